@@ -1,0 +1,68 @@
+// Saving and loading a collection as an .oil file: a resource header named
+// "OMEGAIMAGELISTCOLLECTION" and a component stream whose transient root
+// carries the collection in its one property, List.
+#include <memory>
+
+#include "ComponentStream.h"
+#include "Exception.h"
+#include "Files.h"
+#include "MessageBox.h"
+#include "OmegaImageList.h"
+
+namespace tessaro {
+
+void TImageListCollection::SaveToFile(const std::filesystem::path& path) {
+  auto stream = std::make_unique<TMemoryStream>();
+  TMemoryStream* written = stream.get();
+  SaveToStream(written);
+  // A save hook may hand back another stream; then that one is written and
+  // freed here, and the one it was given is the hook's.
+  std::unique_ptr<TMemoryStream> replaced;
+  if (written != stream.get()) {
+    static_cast<void>(stream.release());
+    replaced.reset(written);
+  }
+  WriteFileReplacing(path, written->Bytes());
+}
+
+void TImageListCollection::SaveToStream(TMemoryStream*& stream) {
+  TImageListCollectionComponent root;
+  root.List = this;
+  stream->SetPosition(0);
+  TComponentStreamWriter writer(*stream);
+  writer.PutRoot(kImageListResourceName, root);
+  stream->SetPosition(0);
+  if (SaveStreamHook) stream = SaveStreamHook(stream);
+}
+
+void TImageListCollection::LoadFromFile(const std::filesystem::path& path) {
+  TMemoryStream stream(ReadWholeFile(path));
+  LoadFromStream(stream);
+}
+
+void TImageListCollection::LoadFromStream(TMemoryStream& stream) {
+  Clear();
+  TImageListCollectionComponent root;
+  root.List = this;
+  try {
+    stream.SetPosition(0);
+    TMemoryStream* source = LoadStreamHook ? LoadStreamHook(&stream) : &stream;
+    source->SetPosition(0);
+    TComponentStreamReader reader(*source);
+    reader.GetRoot(root);
+  } catch (const Exception& failure) {
+    ShowMessageBox({.Text = kLoadFailedText,
+                    .Caption = kLoadFailedCaption,
+                    .Buttons = TMessageButtons::OKCancel,
+                    .Icon = TMessageIcon::None,
+                    .Detail = failure.Message()});
+  } catch (const std::bad_alloc&) {
+    ShowMessageBox({.Text = kLoadFailedText,
+                    .Caption = kLoadFailedCaption,
+                    .Buttons = TMessageButtons::OKCancel,
+                    .Icon = TMessageIcon::None,
+                    .Detail = kOutOfMemory});
+  }
+}
+
+}  // namespace tessaro
