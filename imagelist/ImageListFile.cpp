@@ -10,6 +10,20 @@
 #include "OmegaImageList.h"
 
 namespace tessaro {
+namespace {
+
+// The ownerless box that reports a stream that could not be loaded. Whichever
+// button closes it, the load ends like a successful one; the failure's own
+// message travels along for hooks that want to say why.
+void ShowLoadFailure(const std::string& why) {
+  ShowMessageBox({.Text = kLoadFailedText,
+                  .Caption = kLoadFailedCaption,
+                  .Buttons = TMessageButtons::OKCancel,
+                  .Icon = TMessageIcon::None,
+                  .Detail = why});
+}
+
+}  // namespace
 
 void TImageListCollection::SaveToFile(const std::filesystem::path& path) {
   auto stream = std::make_unique<TMemoryStream>();
@@ -51,17 +65,11 @@ void TImageListCollection::LoadFromStream(TMemoryStream& stream) {
     TComponentStreamReader reader(*source);
     reader.GetRoot(root);
   } catch (const Exception& failure) {
-    ShowMessageBox({.Text = kLoadFailedText,
-                    .Caption = kLoadFailedCaption,
-                    .Buttons = TMessageButtons::OKCancel,
-                    .Icon = TMessageIcon::None,
-                    .Detail = failure.Message()});
+    ShowLoadFailure(failure.Message());
   } catch (const std::bad_alloc&) {
-    ShowMessageBox({.Text = kLoadFailedText,
-                    .Caption = kLoadFailedCaption,
-                    .Buttons = TMessageButtons::OKCancel,
-                    .Icon = TMessageIcon::None,
-                    .Detail = kOutOfMemory});
+    ShowLoadFailure(kOutOfMemory);
+  } catch (const std::exception& failure) {
+    ShowLoadFailure(failure.what());
   }
 }
 
