@@ -11,6 +11,10 @@
 
 #include "MessageBox.h"
 
+namespace tessaro {
+class TPicture;
+}
+
 namespace tessaro::testing {
 
 // The shared corpus folder, or an empty path when it is absent.
@@ -26,6 +30,14 @@ std::vector<std::filesystem::path> CorpusFiles(const std::string& subfolder);
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// A picture's Data block holding a 24-bit bitmap of the given size, its pixels
+// a simple gradient: class name "TBitmap", the 4-byte length, the BMP file.
+std::vector<uint8_t> BitmapBlock(int32_t width, int32_t height);
+// A Data block of any class: its name's length byte, the name, the payload.
+std::vector<uint8_t> DataBlock(const std::string& className, const std::vector<uint8_t>& payload);
+// Reads a Data block into the picture.
+void LoadPicture(TPicture& picture, const std::vector<uint8_t>& block);
 
 // A fresh, empty folder under the system's temporary folder, removed with the object.
 class TempDir {

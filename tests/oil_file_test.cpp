@@ -1,0 +1,305 @@
+// Saving and loading .oil files: the exact bytes, the values a load leaves,
+// damaged files and the message box, and safe saving.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "ComponentStream.h"
+#include "Exception.h"
+#include "FakeGraphic.h"
+#include "Files.h"
+#include "OmegaImageList.h"
+#include "TestSupport.h"
+
+namespace tessaro {
+namespace {
+
+using testing::BitmapBlock;
+using testing::DataBlock;
+using testing::LoadPicture;
+using testing::MessageBoxRecorder;
+using testing::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+void Append(Bytes& out, std::initializer_list<int> bytes) {
+  for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
+}
+void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// The 34-byte resource header with its size field, the signature and the root's
+// record up to and including the collection tag.
+Bytes Prologue(uint32_t size) {
+  Bytes b;
+  Append(b, {0xFF, 0x0A, 0x00});
+  Append(b, "OMEGAIMAGELISTCOLLECTION");
+  Append(b, {0x00, 0x30, 0x10, int(size & 0xFF), int(size >> 8 & 0xFF), int(size >> 16 & 0xFF),
+             int(size >> 24)});
+  Append(b, "TPF0");
+  Append(b, {0x1D});
+  Append(b, "TImageListCollectionComponent");
+  Append(b, {0x00, 0x04});
+  Append(b, "List");
+  Append(b, {0x0E});
+  return b;
+}
+
+Bytes Save(TImageListCollection& items) {
+  TMemoryStream stream;
+  TMemoryStream* ref = &stream;
+  items.SaveToStream(ref);
+  EXPECT_EQ(stream.Position(), 0u);
+  return stream.Bytes();
+}
+
+void Load(TImageListCollection& items, const Bytes& bytes) {
+  TMemoryStream stream(bytes);
+  items.LoadFromStream(stream);
+}
+
+TEST(OilFileTest, EmptyListIsTheSeventyEightByteFile) {
+  TOmegaImageList list;
+  Bytes expected = Prologue(44);
+  Append(expected, {0x00, 0x00, 0x00});
+  Bytes saved = Save(list.ImageList());
+  ASSERT_EQ(saved.size(), 78u);
+  EXPECT_EQ(saved, expected);
+
+  MessageBoxRecorder boxes;
+  TOmegaImageList loaded;
+  loaded.ImageList().Add();
+  Load(loaded.ImageList(), saved);
+  EXPECT_EQ(loaded.ImageList().Count(), 0);
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(OilFileTest, OneItemFileMatchesTheAnnotatedLayoutAndLoadsBack) {
+  const Bytes block = DataBlock("TBitmap", {0, 0, 0, 0});  // an empty bitmap, 12 bytes
+  const uint32_t n = static_cast<uint32_t>(block.size());
+  TOmegaImageList list;
+  TImageListItem& item = list.ImageList().Add();
+  item.SetName("ball");
+  LoadPicture(item.Picture(), block);
+  item.SetTileHeight(32);
+  item.SetTileWidth(48);
+  item.SetTransparentColor(0xFF00FF);
+  item.SetTransparent(true);
+
+  Bytes expected = Prologue(141 + n);
+  Append(expected, {0x01, 0x04});
+  Append(expected, "Name");
+  Append(expected, {0x06, 0x04});
+  Append(expected, "ball");
+  Append(expected, {0x0C});
+  Append(expected, "Picture.Data");
+  Append(expected, {0x0A, int(n), 0, 0, 0});
+  expected.insert(expected.end(), block.begin(), block.end());
+  Append(expected, {0x0A});
+  Append(expected, "TileHeight");
+  Append(expected, {0x02, 0x20, 0x09});
+  Append(expected, "TileWidth");
+  Append(expected, {0x02, 0x30, 0x10});
+  Append(expected, "TransparentColor");
+  Append(expected, {0x07, 0x09});
+  Append(expected, "clFuchsia");
+  Append(expected, {0x0B});
+  Append(expected, "Transparent");
+  Append(expected, {0x09, 0x00, 0x00, 0x00, 0x00});
+  Bytes saved = Save(list.ImageList());
+  ASSERT_EQ(saved.size(), 175 + n);
+  EXPECT_EQ(saved, expected);
+
+  MessageBoxRecorder boxes;
+  TOmegaImageList loaded;
+  Load(loaded.ImageList(), saved);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  ASSERT_EQ(loaded.ImageList().Count(), 1);
+  TImageListItem& back = loaded.ImageList().Items(0);
+  EXPECT_EQ(back.Name(), "ball");
+  EXPECT_EQ(back.TileHeight(), 32);
+  EXPECT_EQ(back.TileWidth(), 48);
+  EXPECT_EQ(back.TransparentColor(), 0xFF00FF);
+  EXPECT_TRUE(back.Transparent());
+  EXPECT_EQ(back.Filepath(), "");
+  EXPECT_EQ(back.ImageWidth(), 0);
+  EXPECT_EQ(back.ImageHeight(), 0);
+  EXPECT_EQ(back.Columns(), 0);
+  EXPECT_EQ(back.Rows(), 0);
+  ASSERT_FALSE(back.Picture().Empty());
+  EXPECT_EQ(back.Picture().Graphic()->ClassName(), "TBitmap");
+}
+
+TEST(OilFileTest, ValuesWithoutARecordAreLeftOutAndLoadAsNewItemValues) {
+  TOmegaImageList list;
+  TImageListItem& plain = list.ImageList().Add();  // empty name and picture
+  TImageListItem& marked = list.ImageList().Add();
+  marked.SetTransparentColor(INT32_MIN);  // clScrollBar
+  marked.SetTileHeight(INT32_MIN);
+  TImageListItem& orange = list.ImageList().Add();
+  orange.SetTransparentColor(0x0080FF);
+  Bytes saved = Save(list.ImageList());
+
+  // The plain item writes exactly its four ordinal properties.
+  Bytes plainItem;
+  Append(plainItem, {0x01, 0x0A});
+  Append(plainItem, "TileHeight");
+  Append(plainItem, {0x02, 0x01, 0x09});
+  Append(plainItem, "TileWidth");
+  Append(plainItem, {0x02, 0x01, 0x10});
+  Append(plainItem, "TransparentColor");
+  Append(plainItem, {0x07, 0x07});
+  Append(plainItem, "clBlack");
+  Append(plainItem, {0x0B});
+  Append(plainItem, "Transparent");
+  Append(plainItem, {0x08, 0x00});
+  ASSERT_GT(saved.size(), 75 + plainItem.size());
+  EXPECT_EQ(Bytes(saved.begin() + 75, saved.begin() + 75 + plainItem.size()), plainItem);
+
+  // A colour without a name is an integer: 04 FF 80 00 00.
+  const Bytes orangeValue = {0x04, 0xFF, 0x80, 0x00, 0x00};
+  EXPECT_NE(std::search(saved.begin(), saved.end(), orangeValue.begin(), orangeValue.end()),
+            saved.end());
+
+  TOmegaImageList loaded;
+  Load(loaded.ImageList(), saved);
+  ASSERT_EQ(loaded.ImageList().Count(), 3);
+  const TImageListItem& back = loaded.ImageList().Items(1);
+  EXPECT_EQ(back.TransparentColor(), 0);
+  EXPECT_EQ(back.TileHeight(), 1);
+  EXPECT_EQ(back.TileWidth(), 1);
+  EXPECT_EQ(loaded.ImageList().Items(2).TransparentColor(), 0x0080FF);
+}
+
+TEST(OilFileTest, ZeroTileHeightEndsTheLoadAtItsItem) {
+  TOmegaImageList list;
+  for (const char* name : {"one", "two", "three"}) {
+    TImageListItem& item = list.ImageList().Add();
+    item.SetName(name);
+    LoadPicture(item.Picture(), BitmapBlock(4, 3));
+  }
+  list.ImageList().Items(0).SetTileWidth(2);
+  EXPECT_THROW(list.ImageList().Items(1).SetTileHeight(0), EDivByZero);  // stores 0
+  Bytes saved = Save(list.ImageList());
+
+  MessageBoxRecorder boxes;
+  TOmegaImageList loaded;
+  Load(loaded.ImageList(), saved);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const TMessageBoxRequest& box = boxes.Boxes()[0];
+  EXPECT_EQ(box.Text, "The stream could not be loaded, either it is corrupt or encrypted!");
+  EXPECT_EQ(box.Caption, "Error!");
+  EXPECT_EQ(box.Buttons, TMessageButtons::OKCancel);
+  EXPECT_EQ(box.Icon, TMessageIcon::None);
+  EXPECT_EQ(box.Detail,
+            "Error reading TImageListCollectionComponent.List: "
+            "Error reading TImageListItem.TileHeight: Division by zero");
+
+  ASSERT_EQ(loaded.ImageList().Count(), 2);
+  EXPECT_EQ(loaded.ImageList().Items(0).TileWidth(), 2);
+  const TImageListItem& second = loaded.ImageList().Items(1);
+  EXPECT_EQ(second.Name(), "two");
+  EXPECT_FALSE(second.Picture().Empty());
+  EXPECT_EQ(second.TileHeight(), 0);
+  EXPECT_EQ(second.TileWidth(), 1);
+  EXPECT_EQ(second.TransparentColor(), 0);
+  EXPECT_FALSE(second.Transparent());
+}
+
+TEST(OilFileTest, DamagedInputEmptiesTheListAndShowsTheBox) {
+  Bytes truncated = Prologue(44);  // stops right after the collection tag
+  Bytes otherResource = Prologue(44);
+  Append(otherResource, {0x00, 0x00, 0x00});
+  otherResource[3] = 'X';  // another resource name and a wrong size are ignored
+  otherResource[30] = 0x99;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    size_t boxes;
+  } cases[] = {
+      {"empty file", {}, 1},
+      {"first byte not FF", {0xFE, 0x0A, 0x00, 0x00}, 1},
+      {"header only", Bytes(Prologue(44).begin(), Prologue(44).begin() + 34), 1},
+      {"cut after the collection tag", truncated, 1},
+      {"other resource name and size", otherResource, 0},
+  };
+  for (const auto& c : cases) {
+    MessageBoxRecorder boxes;
+    TOmegaImageList list;
+    list.ImageList().Add();
+    Load(list.ImageList(), c.bytes);
+    EXPECT_EQ(list.ImageList().Count(), 0) << c.what;
+    EXPECT_EQ(boxes.Boxes().size(), c.boxes) << c.what;
+  }
+}
+
+TEST(OilFileTest, LoadReadsFromTheStartWhateverThePosition) {
+  TOmegaImageList list;
+  list.ImageList().Add().SetName("x");
+  TMemoryStream stream(Save(list.ImageList()));
+  stream.SetPosition(17);
+  TOmegaImageList loaded;
+  loaded.ImageList().LoadFromStream(stream);
+  ASSERT_EQ(loaded.ImageList().Count(), 1);
+  EXPECT_EQ(loaded.ImageList().Items(0).Name(), "x");
+}
+
+TEST(OilFileTest, FilesRoundTripAndMissingFilesLeaveTheList) {
+  TempDir dir;
+  TOmegaImageList list;
+  TImageListItem& item = list.ImageList().Add();
+  item.SetName("Zapisz list\xea");  // Windows-1250 bytes travel unchanged
+  item.SetFilepath("C:\\gfx\\a.bmp");
+  LoadPicture(item.Picture(), BitmapBlock(5, 2));
+  item.SetTileWidth(-3);
+  item.SetTransparentColor(INT32_MIN + 15);  // clBtnFace
+  const auto path = dir / "list.oil";
+  list.ImageList().SaveToFile(path);
+
+  TOmegaImageList loaded;
+  loaded.ImageList().LoadFromFile(path);
+  ASSERT_EQ(loaded.ImageList().Count(), 1);
+  const TImageListItem& back = loaded.ImageList().Items(0);
+  EXPECT_EQ(back.Name(), item.Name());
+  EXPECT_EQ(back.Filepath(), item.Filepath());
+  EXPECT_EQ(back.TileWidth(), -3);
+  EXPECT_EQ(back.TransparentColor(), INT32_MIN + 15);
+  TMemoryStream a, b;
+  item.Picture().WritePayload(a);
+  back.Picture().WritePayload(b);
+  EXPECT_EQ(a.Bytes(), b.Bytes());
+
+  const auto missing = dir / "missing.oil";
+  try {
+    loaded.ImageList().LoadFromFile(missing);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing.string());
+  }
+  EXPECT_EQ(loaded.ImageList().Count(), 1);
+}
+
+TEST(OilFileTest, FailedSaveLeavesThePreviousFileAndNoLeftovers) {
+  TempDir dir;
+  const auto path = dir / "list.oil";
+  TOmegaImageList good;
+  good.ImageList().Add().SetName("kept");
+  good.ImageList().SaveToFile(path);
+  const Bytes before = testing::ReadFileBytes(path);
+
+  TOmegaImageList bad;
+  bad.ImageList().Add().Picture().SetGraphic(std::make_unique<testing::FakeGraphic>(1, 1, true));
+  EXPECT_THROW(bad.ImageList().SaveToFile(path), EWriteError);
+  EXPECT_EQ(testing::ReadFileBytes(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  const auto unreachable = dir / "no-such-folder" / "x.oil";
+  try {
+    good.ImageList().SaveToFile(unreachable);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + unreachable.string());
+  }
+}
+
+}  // namespace
+}  // namespace tessaro
