@@ -1,0 +1,765 @@
+// oiltool as a user runs it: the built program as a process, with its stdout,
+// stderr, exit status and the files it writes.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Graphics.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace tessaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------
+// Running the program.
+
+struct Run {
+  bool exited = false;  // false: killed by a signal
+  int status = -1;      // the exit status, when it exited
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+  const Bytes bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Run Oiltool(const std::vector<std::string>& args) {
+  static TempDir captures;
+  const fs::path outPath = captures / "stdout";
+  const fs::path errPath = captures / "stderr";
+
+  std::vector<std::string> argv{OILTOOL_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& arg : argv) cargv.push_back(arg.data());
+  cargv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Run run;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << OILTOOL_PATH << ": " << std::strerror(spawned);
+    return run;
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  run.exited = WIFEXITED(wstatus);
+  if (run.exited) run.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+  run.out = ReadText(outPath);
+  run.err = ReadText(errPath);
+  return run;
+}
+
+std::string Describe(const std::vector<std::string>& args, const Run& run) {
+  std::string text = "oiltool";
+  for (const std::string& arg : args) text += " " + arg;
+  text += run.exited ? "\n  status " + std::to_string(run.status)
+                     : "\n  killed by signal " + std::to_string(run.signal);
+  return text + "\n  stdout: " + run.out + "\n  stderr: " + run.err;
+}
+
+// Every message is one line "oiltool: ..." on stderr.
+bool IsMessageLines(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return false;
+  size_t start = 0;
+  while (start < err.size()) {
+    if (err.compare(start, 9, "oiltool: ") != 0) return false;
+    start = err.find('\n', start) + 1;
+  }
+  return true;
+}
+
+// The run ended by itself, with status 0, 1 or 2, and a failure came with its
+// message line.
+void ExpectOrderlyEnd(const std::vector<std::string>& args, const Run& run) {
+  SCOPED_TRACE(Describe(args, run));
+  ASSERT_TRUE(run.exited);
+  EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2);
+  if (run.status != 0) EXPECT_TRUE(IsMessageLines(run.err));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures.
+
+void PutLE(Bytes& out, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void PutShortString(Bytes& out, const std::string& text) {
+  out.push_back(static_cast<uint8_t>(text.size()));
+  PutText(out, text);
+}
+
+// A 2 x 2 24-bit BMP as this program writes bitmaps: top row red, green;
+// bottom row blue, white (rows stored bottom first, padded to 8 bytes).
+const Bytes kBmp2x2 = {
+    'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                  // file header
+    40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,                // size, width, height, planes, bits
+    0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0,     // compression, image size, ppm
+    0, 0, 0, 0, 0, 0, 0, 0,                                          // colours used, important
+    0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0,                              // blue, white
+    0, 0, 0xFF, 0, 0xFF, 0, 0, 0};                                   // red, green
+// The same bitmap drawn: RGBA, top row first.
+const Bytes kBmp2x2Rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+
+// A 0 x 0 24-bit BMP: a picture without a size.
+const Bytes kBmp0x0 = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                       40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 24, 0,
+                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0, 0, 0, 0, 0, 0, 0, 0};
+
+// The smallest icon file: reserved 0, type 0 (the default application icon), no entries.
+const Bytes kIconType0 = {0, 0, 0, 0, 0, 0};
+
+// A payload whose first 4 bytes give the length of what follows (a bitmap's
+// S), or of the whole payload (a metafile's L).
+Bytes LengthPrefixed(const Bytes& file, uint32_t extra = 0) {
+  Bytes payload;
+  PutLE(payload, static_cast<uint32_t>(file.size()) + extra, 4);
+  payload.insert(payload.end(), file.begin(), file.end());
+  return payload;
+}
+
+struct OilItem {
+  std::string name;  // Windows-1250 bytes
+  Bytes block;       // the picture's Data block; none when empty
+  std::string filepath;
+};
+
+// An .oil file holding `items`, each with its name, its Data block when it
+// has one and its path when it has one: the resource header, "TPF0", the root
+// with its List, one stream item per item, and the end markers.
+Bytes OilFile(const std::vector<OilItem>& items) {
+  Bytes stream;
+  PutText(stream, "TPF0");
+  PutShortString(stream, "TImageListCollectionComponent");
+  stream.push_back(0);
+  PutShortString(stream, "List");
+  stream.push_back(0x0E);
+  for (const OilItem& item : items) {
+    stream.push_back(0x01);
+    PutShortString(stream, "Name");
+    stream.push_back(0x06);
+    PutShortString(stream, item.name);
+    if (!item.block.empty()) {
+      PutShortString(stream, "Picture.Data");
+      stream.push_back(0x0A);
+      PutLE(stream, static_cast<uint32_t>(item.block.size()), 4);
+      stream.insert(stream.end(), item.block.begin(), item.block.end());
+    }
+    if (!item.filepath.empty()) {
+      PutShortString(stream, "Filepath");
+      stream.push_back(0x06);
+      PutShortString(stream, item.filepath);
+    }
+    stream.push_back(0);
+  }
+  stream.insert(stream.end(), {0, 0, 0});
+  Bytes file = {0xFF, 0x0A, 0x00};
+  PutText(file, "OMEGAIMAGELISTCOLLECTION");
+  file.insert(file.end(), {0x00, 0x30, 0x10});
+  PutLE(file, static_cast<uint32_t>(stream.size()), 4);
+  file.insert(file.end(), stream.begin(), stream.end());
+  return file;
+}
+
+const std::string kLoadFailure =
+    "oiltool: The stream could not be loaded, either it is corrupt or encrypted!: ";
+
+class OiltoolTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const Bytes& bytes) const {
+    WriteFileBytes(dir_ / name, bytes);
+    return Path(name);
+  }
+  Bytes Read(const std::string& path) const { return ReadFileBytes(path); }
+
+  TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Command line.
+
+TEST_F(OiltoolTest, HelpGoesToStdoutAndUsageErrorsExitWithTwo) {
+  const std::string oil = Write("a.oil", OilFile({}));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0},
+      {{"list", "--help"}, 0},
+      {{"extract", "--help"}, 0},
+      {{"pack", "--help"}, 0},
+      {{"join", "--help"}, 0},
+      {{"render", "-h"}, 0},
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"list"}, 2},
+      {{"list", oil, oil}, 2},
+      {{"list", "--bogus", oil}, 2},
+      {{"extract", oil}, 2},
+      {{"pack"}, 2},
+      {{"pack", Path("o.oil"), "--tile"}, 2},
+      {{"pack", Path("o.oil"), "--tile", "3"}, 2},
+      {{"pack", Path("o.oil"), "--tile", "0x5"}, 2},
+      {{"pack", Path("o.oil"), "--tile", "-1x2"}, 2},
+      {{"pack", Path("o.oil"), "--tile=axb"}, 2},
+      {{"pack", Path("o.oil"), "--transparent", "clNothing"}, 2},
+      {{"pack", Path("o.oil"), "--transparent", "0x"}, 2},
+      {{"pack", Path("o.oil"), "--transparent", "0x123456789"}, 2},
+      {{"pack", Path("o.oil"), "--transparent", "12abc"}, 2},
+      {{"pack", Path("o.oil"), "--transparent", "1", "--transparent", "2"}, 2},
+      {{"join"}, 2},
+      {{"render", oil, "0"}, 2},
+      {{"render", oil, "first", Path("o.png")}, 2},
+  };
+  for (const Case& c : cases) {
+    const Run run = Oiltool(c.args);
+    SCOPED_TRACE(Describe(c.args, run));
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(run.out.rfind("Usage: oiltool", 0), 0u);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(IsMessageLines(run.err));
+      EXPECT_EQ(Lines(run.err).size(), 1u);
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("o.oil")));
+  EXPECT_FALSE(fs::exists(Path("o.png")));
+}
+
+// ---------------------------------------------------------------------------
+// list
+
+TEST_F(OiltoolTest, ListPrintsOneEscapedLinePerItem) {
+  // "Zażółć\tx" in Windows-1250, a path with backslashes and a newline.
+  const std::string name = "Za\xBF\xF3\xB3\xE6\tx";
+  const std::string oil = Write("a.oil", OilFile({
+      {name, DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), "C:\\gfx\\a\nb.bmp"},
+      {"", {}, ""},
+      {"icon", DataBlock("TIcon", kIconType0), ""},
+      {"none", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
+  }));
+  const Run run = Oiltool({"list", oil});
+  SCOPED_TRACE(Describe({"list", oil}, run));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  // Items read without tile or colour records keep a new item's values.
+  EXPECT_EQ(run.out,
+            "0\tZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\\tx\tTBitmap\t2\t2\t1\t1\tFALSE\t0\t"
+            "C:\\\\gfx\\\\a\\nb.bmp\n"
+            "1\t\t-\t0\t0\t1\t1\tFALSE\t0\t\n"
+            "2\ticon\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n"
+            "3\tnone\tTBitmap\t0\t0\t1\t1\tFALSE\t0\t\n");
+}
+
+TEST_F(OiltoolTest, ListOfDamagedFilePrintsItemsReadBeforeTheDamage) {
+  Bytes whole = OilFile({{"first", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+                         {"second", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}});
+  whole.resize(whole.size() - 40);  // cut inside the second picture
+  const std::string oil = Write("cut.oil", whole);
+  const Run run = Oiltool({"list", oil});
+  SCOPED_TRACE(Describe({"list", oil}, run));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "0\tfirst\tTBitmap\t2\t2\t1\t1\tFALSE\t0\t\n");
+  ASSERT_EQ(Lines(run.err).size(), 1u);
+  EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u);
+  EXPECT_NE(run.err.find("Stream read error"), std::string::npos);
+}
+
+TEST_F(OiltoolTest, ListFailures) {
+  const std::string notOil = Write("text.oil", Bytes{'h', 'e', 'l', 'l', 'o'});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of stderr
+  };
+  const std::vector<Case> cases = {
+      {{"list", Path("missing.oil")}, 2, "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
+      {{"list", dir_.path().string()}, 2, "oiltool: Cannot open file " + dir_.path().string() + "\n"},
+      {{"list", notOil}, 1, kLoadFailure},
+  };
+  for (const Case& c : cases) {
+    const Run run = Oiltool(c.args);
+    SCOPED_TRACE(Describe(c.args, run));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u);
+    EXPECT_EQ(Lines(run.err).size(), 1u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// pack and extract
+
+TEST_F(OiltoolTest, PackThenExtractGivesTheFilesBack) {
+  const std::string bmp = Write("red.bmp", kBmp2x2);
+  const std::string ico = Write("app.icon.ico", kIconType0);
+  const std::string oil = Path("packed.oil");
+  const std::vector<std::string> pack = {"pack", oil, bmp, ico};
+  Run run = Oiltool(pack);
+  SCOPED_TRACE(Describe(pack, run));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+
+  run = Oiltool({"list", oil});
+  EXPECT_EQ(run.out,
+            "0\tred\tTBitmap\t2\t2\t2\t2\tFALSE\t0\t\n"
+            "1\tapp.icon\tTIcon\t32\t32\t32\t32\tFALSE\t0\t\n");
+
+  const std::string out = Path("deep/er");
+  run = Oiltool({"extract", oil, out});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(Read(out + "/000.bmp"), kBmp2x2);
+  EXPECT_EQ(Read(out + "/001.ico"), kIconType0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
+TEST_F(OiltoolTest, PackSetsTilesAndTransparency) {
+  const std::string bmp = Write("b.bmp", kBmp2x2);
+  struct Case {
+    std::string color;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"clFuchsia", "16711935"},  {"CLBTNFACE", "-2147483633"}, {"0x8000000F", "-2147483633"},
+      {"0xff00ff", "16711935"},   {"-5", "-5"},                 {"255", "255"},
+  };
+  for (const Case& c : cases) {
+    const std::string oil = Path("t.oil");
+    const std::vector<std::string> args = {"pack", oil, "--tile", "1x2", "--transparent", c.color, bmp};
+    Run run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, 0);
+    run = Oiltool({"list", oil});
+    EXPECT_EQ(run.out, "0\tb\tTBitmap\t2\t2\t1\t2\tTRUE\t" + c.shown + "\t\n");
+  }
+}
+
+TEST_F(OiltoolTest, PackNamesItemsInWindows1250) {
+  const std::string tricky = Write("a\tb\\\xC5\xBC\n.bmp", kBmp2x2);  // "a<tab>b\ż<newline>"
+  const std::string oil = Path("n.oil");
+  Run run = Oiltool({"pack", oil, tricky});
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = Oiltool({"list", oil});
+  EXPECT_EQ(run.out, "0\ta\\tb\\\\\xC5\xBC\\n\tTBitmap\t2\t2\t2\t2\tFALSE\t0\t\n");
+
+  // Kanji have no place in Windows-1250.
+  const std::string foreign = Write("\xE6\x97\xA5\xE6\x9C\xAC.bmp", kBmp2x2);
+  run = Oiltool({"pack", oil, foreign});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("oiltool: " + foreign + ": ", 0), 0u) << run.err;
+}
+
+TEST_F(OiltoolTest, PackRefusesWhatItCannotDecodeAndWritesNothing) {
+  const std::string bmp = Write("good.bmp", kBmp2x2);
+  const std::string text = Write("notes.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
+  const std::string flat = Write("flat.bmp", kBmp0x0);
+  Bytes cut(kBmp2x2.begin(), kBmp2x2.begin() + 60);
+  const std::string shortBmp = Write("short.bmp", cut);
+  const std::string badIcon = Write("bad.ico", Bytes{0, 0, 1, 0});
+  const std::string oil = Write("out.oil", Bytes{'o', 'l', 'd'});
+  struct Case {
+    std::string image;
+    int status;
+    std::string err;  // the start of stderr
+  };
+  const std::vector<Case> cases = {
+      {text, 1, "oiltool: unknown image format: " + text + "\n"},
+      {Path("missing.png"), 2, "oiltool: Cannot open file " + Path("missing.png") + "\n"},
+      {flat, 1, "oiltool: " + flat + ": "},
+      {shortBmp, 1, "oiltool: " + shortBmp + ": "},
+      {badIcon, 1, "oiltool: " + badIcon + ": "},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = {"pack", oil, bmp, c.image};
+    const Run run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u);
+    EXPECT_EQ(Lines(run.err).size(), 1u);
+    EXPECT_EQ(Read(oil), (Bytes{'o', 'l', 'd'}));
+  }
+  // A bitmap without width or height cannot be tiled.
+  const Run run = Oiltool({"pack", oil, flat});
+  EXPECT_TRUE(run.err == "oiltool: " + flat + ": Division by zero\n" ||
+              run.err == "oiltool: " + flat + ": Bitmap image is not valid\n")
+      << run.err;
+}
+
+TEST_F(OiltoolTest, ExtractSkipsEmptyPicturesAndNeverUsesStoredNames) {
+  const std::string oil = Write("a.oil", OilFile({
+      {"../../escape", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+      {"no picture", {}, ""},
+      {"empty bitmap", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
+      {"empty metafile", DataBlock("TMetafile", {4, 0, 0, 0}), ""},
+      {"unknown class", DataBlock("TGraphic", {1, 2, 3}), ""},
+      {"icon", DataBlock("TIcon", kIconType0), ""},
+  }));
+  const std::string out = Path("x");
+  const Run run = Oiltool({"extract", oil, out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"000.bmp", "005.ico"}));
+  EXPECT_EQ(Read(out + "/000.bmp"), kBmp2x2);
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape.bmp"));
+}
+
+TEST_F(OiltoolTest, ExtractFailures) {
+  Bytes whole = OilFile({{"first", DataBlock("TIcon", kIconType0), ""},
+                         {"second", DataBlock("TIcon", {0, 0, 2, 0, 0, 0}), ""}});
+  const std::string damaged = Write("damaged.oil", whole);
+  const std::string good = Write("good.oil", OilFile({{"i", DataBlock("TIcon", kIconType0), ""}}));
+  const std::string file = Write("plain", Bytes{1});
+
+  // The icon of type 2 is refused; the first item is still extracted.
+  Run run = Oiltool({"extract", damaged, Path("d")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u) << run.err;
+  EXPECT_TRUE(run.err.ends_with(": Icon image is not valid\n")) << run.err;
+  EXPECT_EQ(Read(Path("d/000.ico")), kIconType0);
+  EXPECT_FALSE(fs::exists(Path("d/001.ico")));
+
+  run = Oiltool({"extract", good, file});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(IsMessageLines(run.err)) << run.err;
+  run = Oiltool({"extract", Path("missing.oil"), Path("e")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "oiltool: Cannot open file " + Path("missing.oil") + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// join
+
+TEST_F(OiltoolTest, JoinOfAFileWithItselfDoublesItsItemsWithoutPaths) {
+  const std::string oil = Write("a.oil", OilFile({
+      {"one", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), "C:\\one.bmp"},
+      {"two", DataBlock("TIcon", kIconType0), "C:\\two.ico"},
+  }));
+  const std::string joined = Path("joined.oil");
+  Run run = Oiltool({"join", joined, oil, oil});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+
+  run = Oiltool({"list", joined});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "0\tone\tTBitmap\t2\t2\t1\t1\tFALSE\t0\t\n"
+            "1\ttwo\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n"
+            "2\tone\tTBitmap\t2\t2\t1\t1\tFALSE\t0\t\n"
+            "3\ttwo\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n");
+
+  run = Oiltool({"extract", joined, Path("x")});
+  EXPECT_EQ(Read(Path("x/000.bmp")), kBmp2x2);
+  EXPECT_EQ(Read(Path("x/002.bmp")), kBmp2x2);
+  EXPECT_EQ(Read(Path("x/003.ico")), kIconType0);
+}
+
+TEST_F(OiltoolTest, JoinWithoutInputsWritesTheEmptyList) {
+  const std::string out = Path("empty.oil");
+  const Run run = Oiltool({"join", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Bytes written = Read(out);
+  EXPECT_EQ(written.size(), 78u);
+  EXPECT_EQ(written, OilFile({}));
+}
+
+TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
+  const std::string good = Write("good.oil", OilFile({{"g", DataBlock("TIcon", kIconType0), ""}}));
+  Bytes cut = OilFile({{"d1", DataBlock("TIcon", kIconType0), ""},
+                       {"d2", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}});
+  cut.resize(cut.size() - 30);
+  const std::string damaged = Write("damaged.oil", cut);
+  const std::string flat = Write("flat.oil", OilFile({{"z", DataBlock("TBitmap", {0, 0, 0, 0}), ""}}));
+  const std::string out = Path("out.oil");
+
+  Run run = Oiltool({"join", out, good, damaged, good});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.err).size(), 1u);
+  EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u) << run.err;
+  run = Oiltool({"list", out});
+  EXPECT_EQ(run.out,
+            "0\tg\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n"
+            "1\td1\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n"
+            "2\tg\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n");
+
+  struct Case {
+    std::string input;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {Path("missing.oil"), 2, "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
+      {flat, 1, "oiltool: Division by zero\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string fresh = Path("fresh.oil");
+    const std::vector<std::string> args = {"join", fresh, good, c.input, good};
+    run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(fresh));
+  }
+  run = Oiltool({"join", dir_.path().string(), good});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "oiltool: Cannot create file " + dir_.path().string() + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// render
+
+TEST_F(OiltoolTest, RenderWritesTheDrawnPictureAsRgbaPng) {
+  const std::string oil = Write("a.oil", OilFile({{"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}}));
+  const std::string png = Path("b.png");
+  const Run run = Oiltool({"render", oil, "0", png});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+
+  const Bytes written = Read(png);
+  ASSERT_GE(written.size(), 33u);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 8),
+            (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+  EXPECT_EQ(written[24], 8);  // bit depth
+  EXPECT_EQ(written[25], 6);  // colour type: RGBA
+  TPicture picture;
+  LoadPicture(picture, DataBlock("TPNGObject", written));
+  ASSERT_FALSE(picture.Empty());
+  const TRaster raster = picture.Graphic()->Draw();
+  EXPECT_EQ(raster.Width, 2);
+  EXPECT_EQ(raster.Height, 2);
+  EXPECT_EQ(raster.Pixels, kBmp2x2Rgba);
+}
+
+TEST_F(OiltoolTest, RenderFailures) {
+  const std::string oil = Write("a.oil", OilFile({
+      {"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+      {"none", {}, ""},
+      {"empty", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
+      {"nothing", DataBlock("TMetafile", {4, 0, 0, 0}), ""},
+  }));
+  const std::string png = Path("o.png");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"render", oil, "4", png}, 2, "oiltool: List index out of bounds (4)\n"},
+      {{"render", oil, "-1", png}, 2, "oiltool: List index out of bounds (-1)\n"},
+      {{"render", oil, "1", png}, 1, "oiltool: nothing to draw at 1\n"},
+      {{"render", oil, "2", png}, 1, "oiltool: nothing to draw at 2\n"},
+      {{"render", oil, "3", png}, 1, "oiltool: nothing to draw at 3\n"},
+      {{"render", Path("missing.oil"), "0", png}, 2, "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
+      {{"render", oil, "0", Path("no/such/dir/o.png")}, 2,
+       "oiltool: Cannot create file " + Path("no/such/dir/o.png") + "\n"},
+  };
+  for (const Case& c : cases) {
+    const Run run = Oiltool(c.args);
+    SCOPED_TRACE(Describe(c.args, run));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(png));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The corpus: real images through pack and extract.
+
+uint32_t U32At(const Bytes& bytes, size_t offset) {
+  if (bytes.size() < offset + 4) return 0;
+  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+         static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+class OiltoolCorpusTest : public OiltoolTest {
+ protected:
+  // Packs `image` alone and extracts it again; none when the image is refused.
+  std::optional<Bytes> RoundTrip(const std::string& image, const std::string& tag) {
+    const std::string oil = Path(tag + ".oil");
+    const std::string out = Path(tag);
+    const Run pack = Oiltool({"pack", oil, image});
+    ExpectOrderlyEnd({"pack", oil, image}, pack);
+    if (pack.status != 0) return std::nullopt;
+    const Run extract = Oiltool({"extract", oil, out});
+    EXPECT_EQ(extract.status, 0) << image << ": " << extract.err;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(out)) files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u) << image;
+    if (files.size() != 1) return std::nullopt;
+    return Read(files[0].string());
+  }
+
+  // Checks every decodable file of `folder` that `accept` lets through, and
+  // returns how many decoded.
+  template <typename Accept, typename Check>
+  int Each(const std::string& folder, Accept accept, Check check) {
+    int decoded = 0;
+    int n = 0;
+    for (const fs::path& file : CorpusFiles(folder)) {
+      const Bytes original = Read(file.string());
+      if (!accept(file, original)) continue;
+      SCOPED_TRACE(file.string());
+      const std::string tag = "f" + std::to_string(n++);
+      auto first = RoundTrip(file.string(), tag);
+      if (!first) continue;
+      ++decoded;
+      check(original, *first, tag);
+    }
+    return decoded;
+  }
+
+  // Packing the extracted file and extracting it again gives identical bytes.
+  void ExpectStable(const Bytes& extracted, const std::string& tag, const std::string& extension) {
+    const std::string again = Write(tag + "again." + extension, extracted);
+    auto second = RoundTrip(again, tag + "b");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(*second, extracted);
+  }
+};
+
+TEST_F(OiltoolCorpusTest, BitmapsComeBackAsTheyAreKept) {
+  TESSARO_REQUIRE_CORPUS();
+  const int decoded = Each(
+      "bmp/good", [](const fs::path&, const Bytes&) { return true; },
+      [&](const Bytes& original, const Bytes& extracted, const std::string& tag) {
+        const uint32_t headerSize = U32At(original, 14);
+        const uint32_t compression = headerSize >= 40 ? U32At(original, 30) : 0;
+        if (compression == 1 || compression == 2)
+          EXPECT_EQ(extracted, original);  // run-length bitmaps are kept byte for byte
+        else
+          ExpectStable(extracted, tag, "bmp");
+      });
+  EXPECT_GT(decoded, 20);
+}
+
+TEST_F(OiltoolCorpusTest, IconsAndEnhancedMetafilesComeBackByteForByte) {
+  TESSARO_REQUIRE_CORPUS();
+  const auto same = [](const Bytes& original, const Bytes& extracted, const std::string&) {
+    EXPECT_EQ(extracted, original);
+  };
+  EXPECT_EQ(Each("ico", [](const fs::path&, const Bytes&) { return true; }, same), 3);
+  // An enhanced metafile is what its header's total size covers.
+  const int emfs = Each(
+      "emf", [](const fs::path&, const Bytes&) { return true; },
+      [](const Bytes& original, const Bytes& extracted, const std::string&) {
+        const size_t total = U32At(original, 48);
+        ASSERT_LE(total, original.size());
+        EXPECT_EQ(extracted, Bytes(original.begin(), original.begin() + total));
+      });
+  EXPECT_GT(emfs, 40);
+}
+
+TEST_F(OiltoolCorpusTest, PlaceableMetafilesAndPngImagesAreStableAfterOneRoundTrip) {
+  TESSARO_REQUIRE_CORPUS();
+  const int wmfs = Each(
+      "wmf",
+      [](const fs::path&, const Bytes& bytes) { return U32At(bytes, 0) == 0x9AC6CDD7; },
+      [&](const Bytes&, const Bytes& extracted, const std::string& tag) {
+        EXPECT_EQ(U32At(extracted, 0), 0x9AC6CDD7u);
+        ExpectStable(extracted, tag, "wmf");
+      });
+  EXPECT_GT(wmfs, 4);
+  // The x* files of the suite are broken on purpose; pack must refuse them.
+  const int pngs = Each(
+      "png/pngsuite",
+      [](const fs::path& file, const Bytes&) {
+        return file.extension() == ".png" && file.filename().string()[0] != 'x';
+      },
+      [&](const Bytes&, const Bytes& extracted, const std::string& tag) {
+        ExpectStable(extracted, tag, "png");
+      });
+  EXPECT_GT(pngs, 150);
+  for (const fs::path& file : CorpusFiles("png/pngsuite")) {
+    if (file.filename().string()[0] != 'x') continue;
+    const std::vector<std::string> args = {"pack", Path("x.oil"), file.string()};
+    const Run run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(IsMessageLines(run.err));
+  }
+}
+
+// Broken files, packed, read as an .oil, and wrapped into an .oil as a
+// picture's payload, then listed, extracted and rendered: every run ends by
+// itself with a status and, on failure, its message.
+TEST_F(OiltoolCorpusTest, MalformedFilesNeverCrashTheTool) {
+  TESSARO_REQUIRE_CORPUS();
+  struct Folder {
+    std::string name;
+    std::string className;
+    uint32_t lengthExtra;  // S counts the file, L counts itself too
+  };
+  int runs = 0;
+  for (const Folder& folder : {Folder{"bmp/bad", "TBitmap", 0}, Folder{"emf-corrupted", "TMetafile", 4}}) {
+    for (const fs::path& file : CorpusFiles(folder.name)) {
+      const Bytes bytes = Read(file.string());
+      const std::string wrapped =
+          Write("w.oil", OilFile({{"w", DataBlock(folder.className, LengthPrefixed(bytes, folder.lengthExtra)), ""}}));
+      const std::vector<std::vector<std::string>> commands = {
+          {"pack", Path("p.oil"), file.string()},
+          {"list", file.string()},
+          {"list", wrapped},
+          {"extract", wrapped, Path("x")},
+          {"render", wrapped, "0", Path("r.png")},
+          {"join", Path("j.oil"), file.string(), wrapped},
+      };
+      for (const auto& args : commands) {
+        ExpectOrderlyEnd(args, Oiltool(args));
+        ++runs;
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
+}
+
+}  // namespace
+}  // namespace tessaro::testing
