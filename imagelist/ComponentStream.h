@@ -135,6 +135,10 @@ class TComponentStreamWriter {
   void PutRoot(const std::string& resourceName, TStreamObject& root);
 
  private:
+  void PutPublished(TStreamObject& object, const TPropertyDescriptor& property);
+  void PutExtra(TStreamObject& object, const TExtraProperty& property);
+  void PutCollection(TStreamCollection& collection);
+
   TMemoryStream& out_;
   std::string prefix_;
 };
@@ -167,8 +171,20 @@ class TComponentStreamReader {
   void GetCollection(TStreamCollection& collection);
   void GetRoot(TStreamObject& root);
 
+  // Collections read inside collections (through object properties of their
+  // items) nest at most this deep; a deeper one fails with "Invalid property
+  // value" instead of growing the call stack without bound.
+  static constexpr int kMaxCollectionDepth = 64;
+
  private:
+  void GetPublished(TStreamObject& object, const TPropertyDescriptor& property);
+  void GetExtra(TStreamObject& object, const TExtraProperty& property);
+  // Steps back over the byte just read, steps over the value it begins and
+  // fails with "Invalid property value".
+  [[noreturn]] void RefuseValueAt(size_t tagPosition);
+
   TMemoryStream& in_;
+  int collectionDepth_ = 0;
 };
 
 }  // namespace tessaro
