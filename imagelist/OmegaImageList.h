@@ -179,8 +179,12 @@ class TComponent {
   // Tells every component of the owner that `component` arrived or is leaving.
   virtual void Notification(TComponent* component, TOperation operation);
 
- private:
+  // For classes whose owner must see the finished object when it is told of
+  // the insertion: construct with no owner, then insert at the end of the
+  // derived constructor.
   void InsertComponent(TComponent* component);
+
+ private:
   void RemoveComponent(TComponent* component);
 
   TComponent* owner_;
@@ -192,7 +196,9 @@ class TComponent {
 // The screen component of the rendering pack; only its identity matters here.
 class TOmegaScreen : public TComponent {
  public:
-  using TComponent::TComponent;
+  explicit TOmegaScreen(TComponent* owner) : TComponent(nullptr) {
+    if (owner) owner->InsertComponent(this);
+  }
 };
 
 class TOmegaImageList : public TComponent {

@@ -131,7 +131,7 @@ TEST(OilFileTest, OneItemFileMatchesTheAnnotatedLayoutAndLoadsBack) {
 
 TEST(OilFileTest, ValuesWithoutARecordAreLeftOutAndLoadAsNewItemValues) {
   TOmegaImageList list;
-  TImageListItem& plain = list.ImageList().Add();  // empty name and picture
+  list.ImageList().Add();  // empty name and picture
   TImageListItem& marked = list.ImageList().Add();
   marked.SetTransparentColor(INT32_MIN);  // clScrollBar
   marked.SetTileHeight(INT32_MIN);
@@ -207,6 +207,7 @@ TEST(OilFileTest, ZeroTileHeightEndsTheLoadAtItsItem) {
 
 TEST(OilFileTest, DamagedInputEmptiesTheListAndShowsTheBox) {
   Bytes truncated = Prologue(44);  // stops right after the collection tag
+  const Bytes headerOnly(truncated.begin(), truncated.begin() + 34);
   Bytes otherResource = Prologue(44);
   Append(otherResource, {0x00, 0x00, 0x00});
   otherResource[3] = 'X';  // another resource name and a wrong size are ignored
@@ -218,7 +219,7 @@ TEST(OilFileTest, DamagedInputEmptiesTheListAndShowsTheBox) {
   } cases[] = {
       {"empty file", {}, 1},
       {"first byte not FF", {0xFE, 0x0A, 0x00, 0x00}, 1},
-      {"header only", Bytes(Prologue(44).begin(), Prologue(44).begin() + 34), 1},
+      {"header only", headerOnly, 1},
       {"cut after the collection tag", truncated, 1},
       {"other resource name and size", otherResource, 0},
   };
