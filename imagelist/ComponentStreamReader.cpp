@@ -278,10 +278,10 @@ void TComponentStreamReader::GetProperty(TStreamObject& object) {
         StepOverValue();
         throw EPropertyError("Property does not exist");
       }
-      TStreamObject* next = property->Kind == TPropertyKind::Object && property->Readable &&
-                                    property->GetObject
-                                ? property->GetObject(*current)
-                                : nullptr;
+      TStreamObject* next =
+          property->Kind == TPropertyKind::Object && property->Readable && property->GetObject
+              ? property->GetObject(*current)
+              : nullptr;
       if (!next) {
         StepOverValue();
         throw EPropertyError("Invalid property path");
@@ -289,7 +289,8 @@ void TComponentStreamReader::GetProperty(TStreamObject& object) {
       current = next;
     }
     const std::string& last = parts.back();
-    if (const TPropertyDescriptor* property = last.empty() ? nullptr : FindProperty(*current, last)) {
+    if (const TPropertyDescriptor* property =
+            last.empty() ? nullptr : FindProperty(*current, last)) {
       GetPublished(*current, *property);
     } else if (const TExtraProperty* extra =
                    last.empty() ? nullptr : FindExtraProperty(*current, last)) {
@@ -345,8 +346,8 @@ void TComponentStreamReader::GetPublished(TStreamObject& object,
       // A reference to a component by name is never written for these classes.
       if (tag != vt::Collection) InvalidPropertyValue();
       in_.ReadU8();
-      TStreamObject* held = property.Readable && property.GetObject ? property.GetObject(object)
-                                                                     : nullptr;
+      TStreamObject* held =
+          property.Readable && property.GetObject ? property.GetObject(object) : nullptr;
       TStreamCollection* collection = held ? held->AsCollection() : nullptr;
       if (!collection) InvalidPropertyValue();
       GetCollection(*collection);

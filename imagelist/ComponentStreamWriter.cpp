@@ -21,7 +21,8 @@ constexpr int kFlagChildPosition = 2;
 // Sets the writer's path prefix for as long as it lives, then puts the old one back.
 class TPrefixScope {
  public:
-  TPrefixScope(std::string& prefix, std::string value) : prefix_(prefix), saved_(std::move(prefix)) {
+  TPrefixScope(std::string& prefix, std::string value)
+      : prefix_(prefix), saved_(std::move(prefix)) {
     prefix_ = std::move(value);
   }
   ~TPrefixScope() { prefix_ = std::move(saved_); }

@@ -69,9 +69,9 @@ TPropertyDescriptor StringProperty(const char* name, std::string T::*field) {
 // The picture stand-in: no published properties, one byte block "Data".
 class TTestPicture : public TStreamObject {
  public:
-  std::optional<Bytes> Data;         // has data when set
-  size_t ReadLimit = SIZE_MAX;       // how much of a block the read routine takes
-  std::string FailWith;              // when set, the read routine fails with it
+  std::optional<Bytes> Data;    // has data when set
+  size_t ReadLimit = SIZE_MAX;  // how much of a block the read routine takes
+  std::string FailWith;         // when set, the read routine fails with it
 
   std::string ClassName() const override { return "TTestPicture"; }
   const std::vector<TPropertyDescriptor>& Properties() const override {
@@ -83,7 +83,9 @@ class TTestPicture : public TStreamObject {
       TExtraProperty data;
       data.Name = "Data";
       data.Kind = TExtraPropertyKind::Block;
-      data.HasData = [](TStreamObject& o) { return static_cast<TTestPicture&>(o).Data.has_value(); };
+      data.HasData = [](TStreamObject& o) {
+        return static_cast<TTestPicture&>(o).Data.has_value();
+      };
       data.WriteBlock = [](TStreamObject& o, TMemoryStream& out) {
         out.Write(*static_cast<TTestPicture&>(o).Data);
       };
@@ -167,8 +169,8 @@ class TTestItem : public TStreamObject {
         if (v == 0) throw EDivByZero("Division by zero");
       };
       p.push_back(tileWidth);
-      TPropertyDescriptor color = OrdinalProperty("TransparentColor", TPropertyKind::Integer,
-                                                  &TTestItem::TransparentColor);
+      TPropertyDescriptor color =
+          OrdinalProperty("TransparentColor", TPropertyKind::Integer, &TTestItem::TransparentColor);
       color.IdentMap = &ColorIdents();
       p.push_back(color);
       TPropertyDescriptor transparent =
@@ -190,7 +192,8 @@ class TTestItem : public TStreamObject {
           OrdinalProperty("Locked", TPropertyKind::Integer, &TTestItem::Locked);
       locked.Writable = false;
       p.push_back(locked);
-      TPropertyDescriptor mode = OrdinalProperty("Mode", TPropertyKind::Enumeration, &TTestItem::Mode);
+      TPropertyDescriptor mode =
+          OrdinalProperty("Mode", TPropertyKind::Enumeration, &TTestItem::Mode);
       mode.EnumNames = {"mdOff", "mdOn", "mdAuto"};
       mode.Default = 0;
       p.push_back(mode);
@@ -243,7 +246,9 @@ class TTestRoot : public TStreamObject {
       TPropertyDescriptor list;
       list.Name = "List";
       list.Kind = TPropertyKind::Object;
-      list.GetObject = [](TStreamObject& o) -> TStreamObject* { return static_cast<TTestRoot&>(o).List; };
+      list.GetObject = [](TStreamObject& o) -> TStreamObject* {
+        return static_cast<TTestRoot&>(o).List;
+      };
       list.SetObject = [](TStreamObject& o, TStreamObject* v) {
         static_cast<TTestRoot&>(o).List = dynamic_cast<TTestCollection*>(v);
       };
@@ -258,12 +263,19 @@ class TTestRoot : public TStreamObject {
         TExtraProperty e;
         e.Name = name;
         e.Kind = TExtraPropertyKind::Integer;
-        e.HasData = [field](TStreamObject& o) { return (static_cast<TTestRoot&>(o).*field & 0xFFFF) != 0; };
-        e.GetInteger = [field](TStreamObject& o) { return static_cast<TTestRoot&>(o).*field & 0xFFFF; };
-        e.SetInteger = [field](TStreamObject& o, int32_t v) { static_cast<TTestRoot&>(o).*field = v & 0xFFFF; };
+        e.HasData = [field](TStreamObject& o) {
+          return (static_cast<TTestRoot&>(o).*field & 0xFFFF) != 0;
+        };
+        e.GetInteger = [field](TStreamObject& o) {
+          return static_cast<TTestRoot&>(o).*field & 0xFFFF;
+        };
+        e.SetInteger = [field](TStreamObject& o, int32_t v) {
+          static_cast<TTestRoot&>(o).*field = v & 0xFFFF;
+        };
         return e;
       };
-      return std::vector<TExtraProperty>{half("Left", &TTestRoot::Left), half("Top", &TTestRoot::Top)};
+      return std::vector<TExtraProperty>{half("Left", &TTestRoot::Left),
+                                         half("Top", &TTestRoot::Top)};
     }();
     return extras;
   }
@@ -301,7 +313,9 @@ Bytes Le32(uint32_t v) {
 }
 
 // The 34-byte header of an .oil file, its size field 0 (the reader ignores it).
-Bytes OilHeader() { return Cat({{0xFF, 0x0A, 0x00}, Raw("OMEGAIMAGELISTCOLLECTION"), {0x00, 0x30, 0x10}, Le32(0)}); }
+Bytes OilHeader() {
+  return Cat({{0xFF, 0x0A, 0x00}, Raw("OMEGAIMAGELISTCOLLECTION"), {0x00, 0x30, 0x10}, Le32(0)});
+}
 
 // Header, signature and the root's object header (class name, empty object
 // name), then `rest`.
@@ -326,8 +340,8 @@ void Load(const Bytes& bytes, TStreamObject& root) {
   TComponentStreamReader(in).GetRoot(root);
 }
 
-// The message of the failure of loading `bytes` into `root` (empty when it loads),
-// and whether the failure was of class E.
+// The message and the class of the failure of loading `bytes` into `root`
+// (an empty message when it loads).
 struct TFailure {
   std::string Message;
   const std::type_info* Type = nullptr;
@@ -412,10 +426,21 @@ TEST(ComponentStreamWriter, WritesANestedObjectsBlockUnderItsPath) {
   ball.Name = "ball";
   ball.TileWidth = 48;
   ball.Picture.Data = Bytes{0xDE, 0xAD, 0xBE};
-  Bytes item = Cat({{0x01}, Short("Name"), {0x06}, Short("ball"), Short("Picture.Data"),
-                    {0x0A, 0x03, 0x00, 0x00, 0x00, 0xDE, 0xAD, 0xBE}, Short("TileHeight"),
-                    {0x02, 0x20}, Short("TileWidth"), {0x02, 0x30}, Short("TransparentColor"),
-                    {0x07}, Short("clFuchsia"), Short("Transparent"), {0x09, 0x00}});
+  Bytes item = Cat({{0x01},
+                    Short("Name"),
+                    {0x06},
+                    Short("ball"),
+                    Short("Picture.Data"),
+                    {0x0A, 0x03, 0x00, 0x00, 0x00, 0xDE, 0xAD, 0xBE},
+                    Short("TileHeight"),
+                    {0x02, 0x20},
+                    Short("TileWidth"),
+                    {0x02, 0x30},
+                    Short("TransparentColor"),
+                    {0x07},
+                    Short("clFuchsia"),
+                    Short("Transparent"),
+                    {0x09, 0x00}});
   Bytes saved = Save(list.Root);
   EXPECT_EQ(saved.size(), 175u + 3u);
   EXPECT_EQ(saved, ListWith(item));
@@ -446,23 +471,32 @@ TEST(ComponentStreamWriter, IntegerFormsAtTheirBounds) {
 TEST(ComponentStreamWriter, StringIdentifierAndNameFormsAtTheirBounds) {
   std::string s255(255, 'x'), s256(256, 'y'), s300(300, 'z');
   EXPECT_EQ(Written([](TComponentStreamWriter& w) { w.PutString(""); }), (Bytes{0x06, 0x00}));
-  EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutString(s255); }), Cat({{0x06, 0xFF}, Raw(s255)}));
+  EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutString(s255); }),
+            Cat({{0x06, 0xFF}, Raw(s255)}));
   EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutString(s256); }),
             Cat({{0x0C, 0x00, 0x01, 0x00, 0x00}, Raw(s256)}));
 
   const std::pair<const char*, Bytes> idents[] = {
-      {"False", {0x08}}, {"TRUE", {0x09}}, {"null", {0x00}}, {"NIL", {0x0D}},
-      {"clFuchsia", Cat({{0x07}, Short("clFuchsia")})}, {"Falsey", Cat({{0x07}, Short("Falsey")})},
+      {"False", {0x08}},
+      {"TRUE", {0x09}},
+      {"null", {0x00}},
+      {"NIL", {0x0D}},
+      {"clFuchsia", Cat({{0x07}, Short("clFuchsia")})},
+      {"Falsey", Cat({{0x07}, Short("Falsey")})},
   };
   for (const auto& [text, bytes] : idents)
     EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutIdent(text); }), bytes) << text;
 
   // Short names, identifiers and property paths are cut to 255 bytes.
-  EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutShortName(s300); }), Cat({{0xFF}, Raw(s300.substr(0, 255))}));
-  EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutIdent(s300); }), Cat({{0x07, 0xFF}, Raw(s300.substr(0, 255))}));
+  EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutShortName(s300); }),
+            Cat({{0xFF}, Raw(s300.substr(0, 255))}));
+  EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutIdent(s300); }),
+            Cat({{0x07, 0xFF}, Raw(s300.substr(0, 255))}));
   EXPECT_EQ(Written([&](TComponentStreamWriter& w) { w.PutPropertyName(s300); }),
             Cat({{0xFF}, Raw(s300.substr(0, 255))}));
-  EXPECT_EQ(Written([](TComponentStreamWriter& w) { w.PutBlock(Bytes{1, 2}); }),
+  EXPECT_EQ(Written([](TComponentStreamWriter& w) {
+              w.PutBlock(Bytes{1, 2});
+            }),
             (Bytes{0x0A, 0x02, 0x00, 0x00, 0x00, 0x01, 0x02}));
 }
 
@@ -519,15 +553,40 @@ TEST(ComponentStreamWriter, LeavesOutDefaultsAndWritesWhatIsLeft) {
   list.Root.Left = 0x10005;        // only its low half
   list.Root.Tag = 0;
 
-  Bytes expected = RootStream(Cat({
-      Short("List"), {vt::Collection},
-      Item(Cat({Short("TileHeight"), {0x02, 0x01}, Short("TileWidth"), {0x02, 0x01},
-                Short("TransparentColor"), {0x07}, Short("clBlack"), Short("Transparent"), {0x08}})),
-      Item(Cat({Short("TileWidth"), {0x04, 0x01, 0xFF, 0x00, 0x00}, Short("Transparent"), {0x08},
-                Short("Filepath"), {0x06}, Short("C:\\x.bmp"), Short("Mode"), {0x07}, Short("mdAuto")})),
-      Item(Cat({Short("Picture.Data"), {0x0A}, Le32(0), Short("TileHeight"), {0x02, 0x01},
-                Short("TransparentColor"), {0x04, 0xFF, 0x80, 0x00, 0x00}, Short("Transparent"), {0x08}})),
-      {0x00}, Short("Left"), {0x02, 0x05}, {0x00, 0x00}}));
+  Bytes expected = RootStream(Cat({Short("List"),
+                                   {vt::Collection},
+                                   Item(Cat({Short("TileHeight"),
+                                             {0x02, 0x01},
+                                             Short("TileWidth"),
+                                             {0x02, 0x01},
+                                             Short("TransparentColor"),
+                                             {0x07},
+                                             Short("clBlack"),
+                                             Short("Transparent"),
+                                             {0x08}})),
+                                   Item(Cat({Short("TileWidth"),
+                                             {0x04, 0x01, 0xFF, 0x00, 0x00},
+                                             Short("Transparent"),
+                                             {0x08},
+                                             Short("Filepath"),
+                                             {0x06},
+                                             Short("C:\\x.bmp"),
+                                             Short("Mode"),
+                                             {0x07},
+                                             Short("mdAuto")})),
+                                   Item(Cat({Short("Picture.Data"),
+                                             {0x0A},
+                                             Le32(0),
+                                             Short("TileHeight"),
+                                             {0x02, 0x01},
+                                             Short("TransparentColor"),
+                                             {0x04, 0xFF, 0x80, 0x00, 0x00},
+                                             Short("Transparent"),
+                                             {0x08}})),
+                                   {0x00},
+                                   Short("Left"),
+                                   {0x02, 0x05},
+                                   {0x00, 0x00}}));
   // The object name in the header: "Root1" instead of the empty one.
   expected.erase(expected.begin() + 68);
   Bytes name = Short("Root1");
@@ -543,13 +602,35 @@ TEST(ComponentStreamWriter, CollectionInsideAnItemStartsFromAnEmptyPath) {
   parent.Children = std::make_unique<TTestCollection>();
   parent.Children->Add().Picture.Data = Bytes{7};
   parent.Mode = 1;
-  Bytes child = Item(Cat({Short("Picture.Data"), {0x0A}, Le32(1), {0x07}, Short("TileHeight"),
-                          {0x02, 0x01}, Short("TileWidth"), {0x02, 0x01}, Short("TransparentColor"),
-                          {0x07}, Short("clBlack"), Short("Transparent"), {0x08}}));
-  Bytes expectedItem =
-      Item(Cat({Short("TileHeight"), {0x02, 0x01}, Short("TileWidth"), {0x02, 0x01},
-                Short("TransparentColor"), {0x07}, Short("clBlack"), Short("Transparent"), {0x08},
-                Short("Children"), {vt::Collection}, child, {0x00}, Short("Mode"), {0x07}, Short("mdOn")}));
+  Bytes child = Item(Cat({Short("Picture.Data"),
+                          {0x0A},
+                          Le32(1),
+                          {0x07},
+                          Short("TileHeight"),
+                          {0x02, 0x01},
+                          Short("TileWidth"),
+                          {0x02, 0x01},
+                          Short("TransparentColor"),
+                          {0x07},
+                          Short("clBlack"),
+                          Short("Transparent"),
+                          {0x08}}));
+  Bytes expectedItem = Item(Cat({Short("TileHeight"),
+                                 {0x02, 0x01},
+                                 Short("TileWidth"),
+                                 {0x02, 0x01},
+                                 Short("TransparentColor"),
+                                 {0x07},
+                                 Short("clBlack"),
+                                 Short("Transparent"),
+                                 {0x08},
+                                 Short("Children"),
+                                 {vt::Collection},
+                                 child,
+                                 {0x00},
+                                 Short("Mode"),
+                                 {0x07},
+                                 Short("mdOn")}));
   EXPECT_EQ(Save(list.Root), ListWith(expectedItem));
 }
 
@@ -614,9 +695,10 @@ TEST(ComponentStreamReader, ReadsACollectionInsideAnItemIntoTheCollectionItHolds
 
   // An item made by the read holds no collection, so its "Children" record fails.
   TTestList fresh;
-  EXPECT_EQ(LoadFailure(saved, fresh.Root).Message,
-            "Error reading TImageListCollectionComponent.List: Error reading TImageListItem.Children: "
-            "Invalid property value");
+  EXPECT_EQ(
+      LoadFailure(saved, fresh.Root).Message,
+      "Error reading TImageListCollectionComponent.List: Error reading TImageListItem.Children: "
+      "Invalid property value");
 
   // Nil takes the collection away; a later collection value then has nowhere to go.
   Bytes nilThenCollection = ListStream(
@@ -625,9 +707,10 @@ TEST(ComponentStreamReader, ReadsACollectionInsideAnItemIntoTheCollectionItHolds
   growing.Collection.GrowChildren = true;
   EXPECT_EQ(LoadFailure(saved, growing.Root).Message, "");
   EXPECT_EQ(growing.Collection.Items.at(0)->Children->Items.at(0)->Name, "kid");
-  EXPECT_EQ(LoadFailure(nilThenCollection, growing.Root).Message,
-            "Error reading TImageListCollectionComponent.List: Error reading TImageListItem.Children: "
-            "Invalid property value");
+  EXPECT_EQ(
+      LoadFailure(nilThenCollection, growing.Root).Message,
+      "Error reading TImageListCollectionComponent.List: Error reading TImageListItem.Children: "
+      "Invalid property value");
 }
 
 TEST(ComponentStreamReader, AcceptsWhatTheWriterNeverProducesButOthersMight) {
@@ -635,17 +718,55 @@ TEST(ComponentStreamReader, AcceptsWhatTheWriterNeverProducesButOthersMight) {
   // item, a long string under 256 bytes, identifiers in any ASCII case, an
   // unused object prefix on the root, another class and resource name, and
   // bytes after the root.
-  Bytes item1 = Cat({{0x02, 0x05}, Item(Cat({Short("TILEWIDTH"), {0x02, 0x07}, Short("name"), {0x0C}, Le32(3),
-                                              Raw("abc"), Short("TileWidth"), {0x03, 0x00, 0x01},
-                                              Short("transparentcolor"), {0x07}, Short("CLFUCHSIA"),
-                                              Short("Transparent"), {0x07}, Short("tRuE"),
-                                              Short("Mode"), {0x07}, Short("MDAUTO")}))});
-  Bytes item2 = Cat({{0x04}, Le32(99), Item(Cat({Short("Transparent"), {0x07}, Short("false"),
-                                                 Short("TransparentColor"), {0x04}, Le32(0x00FF01)}))});
-  Bytes stream = Cat({{0xFF, 0x0A, 0x00}, Raw("other"), {0x00, 0x99, 0x99}, Le32(12345), Raw("TPF0"),
-                      {0xF2, 0x02, 0x03}, Short("TSomethingElse"), Short("Root_2"), Short("Tag"), {0x02, 0x09},
-                      Short("List"), {vt::Collection}, item1, item2, {0x00}, Short("Left"), {0x03, 0x34, 0x12},
-                      Short("top"), {0x02, 0x01}, Short("Name"), {0x06}, Short("Renamed"), {0x00, 0x00},
+  Bytes item1 = Cat({{0x02, 0x05},
+                     Item(Cat({Short("TILEWIDTH"),
+                               {0x02, 0x07},
+                               Short("name"),
+                               {0x0C},
+                               Le32(3),
+                               Raw("abc"),
+                               Short("TileWidth"),
+                               {0x03, 0x00, 0x01},
+                               Short("transparentcolor"),
+                               {0x07},
+                               Short("CLFUCHSIA"),
+                               Short("Transparent"),
+                               {0x07},
+                               Short("tRuE"),
+                               Short("Mode"),
+                               {0x07},
+                               Short("MDAUTO")}))});
+  Bytes item2 = Cat({{0x04},
+                     Le32(99),
+                     Item(Cat({Short("Transparent"),
+                               {0x07},
+                               Short("false"),
+                               Short("TransparentColor"),
+                               {0x04},
+                               Le32(0x00FF01)}))});
+  Bytes stream = Cat({{0xFF, 0x0A, 0x00},
+                      Raw("other"),
+                      {0x00, 0x99, 0x99},
+                      Le32(12345),
+                      Raw("TPF0"),
+                      {0xF2, 0x02, 0x03},
+                      Short("TSomethingElse"),
+                      Short("Root_2"),
+                      Short("Tag"),
+                      {0x02, 0x09},
+                      Short("List"),
+                      {vt::Collection},
+                      item1,
+                      item2,
+                      {0x00},
+                      Short("Left"),
+                      {0x03, 0x34, 0x12},
+                      Short("top"),
+                      {0x02, 0x01},
+                      Short("Name"),
+                      {0x06},
+                      Short("Renamed"),
+                      {0x00, 0x00},
                       Raw("trailing bytes \x01\x02\xFF")});
   TTestList list;
   list.Collection.Add();
@@ -672,8 +793,13 @@ TEST(ComponentStreamReader, AcceptsWhatTheWriterNeverProducesButOthersMight) {
 TEST(ComponentStreamReader, BlockRoutineThatReadsLessLeavesTheRestUnread) {
   TTestItem item;
   item.Picture.ReadLimit = 2;
-  TMemoryStream in(Cat({Short("Picture.Data"), {0x0A}, Le32(4), {1, 2, 3, 4}, Short("TileHeight"),
-                        {0x02, 0x09}, {0x00}}));
+  TMemoryStream in(Cat({Short("Picture.Data"),
+                        {0x0A},
+                        Le32(4),
+                        {1, 2, 3, 4},
+                        Short("TileHeight"),
+                        {0x02, 0x09},
+                        {0x00}}));
   TComponentStreamReader reader(in);
   while (!reader.AtEnd()) reader.GetProperty(item);
   EXPECT_EQ(item.Picture.Data, (Bytes{1, 2}));
@@ -683,16 +809,35 @@ TEST(ComponentStreamReader, BlockRoutineThatReadsLessLeavesTheRestUnread) {
 
 TEST(ComponentStreamReader, StepOverValueConsumesExactlyOneValue) {
   const std::pair<const char*, Bytes> cases[] = {
-      {"end", {0x00}}, {"false", {0x08}}, {"true", {0x09}}, {"nil", {0x0D}}, {"no tag 14", {0x14}},
-      {"no tag 80", {0x80}}, {"no tag FF", {0xFF}}, {"int8", {0x02, 0x00}}, {"int16", {0x03, 0, 0}},
-      {"int32", {0x04, 0, 0, 0, 0}}, {"extended", Cat({{0x05}, Bytes(10, 0x00)})},
-      {"single", {0x0F, 0, 0, 0, 0}}, {"currency", Cat({{0x10}, Bytes(8, 0x00)})},
-      {"date", Cat({{0x11}, Bytes(8, 0x00)})}, {"int64", Cat({{0x13}, Bytes(8, 0x00)})},
-      {"string", {0x06, 0x02, 'a', 0x00}}, {"ident", {0x07, 0x01, 0x00}},
-      {"block", Cat({{0x0A}, Le32(2), {0x00, 0x00}})}, {"long string", Cat({{0x0C}, Le32(1), {0x00}})},
-      {"wide string", Cat({{0x12}, Le32(2), {0, 0, 0, 0}})}, {"set", Cat({{0x0B}, Short("a"), Short("bc"), {0x00}})},
+      {"end", {0x00}},
+      {"false", {0x08}},
+      {"true", {0x09}},
+      {"nil", {0x0D}},
+      {"no tag 14", {0x14}},
+      {"no tag 80", {0x80}},
+      {"no tag FF", {0xFF}},
+      {"int8", {0x02, 0x00}},
+      {"int16", {0x03, 0, 0}},
+      {"int32", {0x04, 0, 0, 0, 0}},
+      {"extended", Cat({{0x05}, Bytes(10, 0x00)})},
+      {"single", {0x0F, 0, 0, 0, 0}},
+      {"currency", Cat({{0x10}, Bytes(8, 0x00)})},
+      {"date", Cat({{0x11}, Bytes(8, 0x00)})},
+      {"int64", Cat({{0x13}, Bytes(8, 0x00)})},
+      {"string", {0x06, 0x02, 'a', 0x00}},
+      {"ident", {0x07, 0x01, 0x00}},
+      {"block", Cat({{0x0A}, Le32(2), {0x00, 0x00}})},
+      {"long string", Cat({{0x0C}, Le32(1), {0x00}})},
+      {"wide string", Cat({{0x12}, Le32(2), {0, 0, 0, 0}})},
+      {"set", Cat({{0x0B}, Short("a"), Short("bc"), {0x00}})},
       {"list", {0x01, 0x02, 0x00, 0x06, 0x01, 0x00, 0x01, 0x00, 0x00}},
-      {"collection", Cat({{0x0E, 0x02, 0x05, 0x01}, Short("X"), {0x01, 0x00, 0x00}, {0x77}, Short("Y"), {0x00}, {0x00, 0x00}})},
+      {"collection", Cat({{0x0E, 0x02, 0x05, 0x01},
+                          Short("X"),
+                          {0x01, 0x00, 0x00},
+                          {0x77},
+                          Short("Y"),
+                          {0x00},
+                          {0x00, 0x00}})},
   };
   for (const auto& [what, value] : cases) {
     TMemoryStream in(Cat({value, {0x55}}));
@@ -720,7 +865,7 @@ TEST(ComponentStreamReader, GetHeaderStepsOverTheNameUpToItsZero) {
       {OilHeader(), 34},
       {{0xFF, 0x0A, 0x00, 0x00, 0x30, 0x10, 0, 0, 0, 0}, 10},
       {Cat({{0xFF, 0x0A, 0x00}, Bytes(100, 'N')}), 86},  // no zero within 79 bytes: 76
-      {{0xFF, 0x0A, 0x00}, 10},                          // a short input: the position runs past its end
+      {{0xFF, 0x0A, 0x00}, 10},  // a short input: the position runs past its end
       {{0xFF, 0x0A, 0x00, 'A'}, 11},
   };
   for (const auto& [bytes, position] : cases) {
@@ -731,7 +876,8 @@ TEST(ComponentStreamReader, GetHeaderStepsOverTheNameUpToItsZero) {
 }
 
 TEST(ComponentStreamReader, ComponentNames) {
-  for (const char* good : {"", "a", "_", "Root_1", "Z9"}) EXPECT_NO_THROW(ValidateComponentName(good)) << good;
+  for (const char* good : {"", "a", "_", "Root_1", "Z9"})
+    EXPECT_NO_THROW(ValidateComponentName(good)) << good;
   for (const char* bad : {"1a", "a b", "a.b", "\xe9", "-"}) {
     try {
       ValidateComponentName(bad);
@@ -781,19 +927,25 @@ TEST(ComponentStreamReader, EveryFailureGivesItsMessage) {
   const TFailureCase cases[] = {
       {"empty input", {}, "Invalid stream format"},
       {"two bytes", {0xFF, 0x0A}, "Invalid stream format"},
-      {"no marker", Cat({{0xFE}, Bytes(kEmptyList.begin() + 1, kEmptyList.end())}), "Invalid stream format"},
-      {"other type", Cat({{0xFF, 0x0B}, Bytes(kEmptyList.begin() + 2, kEmptyList.end())}), "Invalid stream format"},
+      {"no marker", Cat({{0xFE}, Bytes(kEmptyList.begin() + 1, kEmptyList.end())}),
+       "Invalid stream format"},
+      {"other type", Cat({{0xFF, 0x0B}, Bytes(kEmptyList.begin() + 2, kEmptyList.end())}),
+       "Invalid stream format"},
       {"header only", OilHeader(), "Stream read error"},
-      {"signature", Cat({OilHeader(), Raw("TPF1"), Short("T"), {0x00, 0x00, 0x00}}), "Invalid stream format"},
-      {"short class name", Cat({OilHeader(), Raw("TPF0"), {0x1D}, Raw("TImage")}), "Stream read error"},
+      {"signature", Cat({OilHeader(), Raw("TPF1"), Short("T"), {0x00, 0x00, 0x00}}),
+       "Invalid stream format"},
+      {"short class name", Cat({OilHeader(), Raw("TPF0"), {0x1D}, Raw("TImage")}),
+       "Stream read error"},
       {"no end marker", RootStream({}), "Stream read error"},
       {"object name", Cat({OilHeader(), Raw("TPF0"), Short("T"), Short("9lives"), {0x00, 0x00}}),
        "''9lives'' is not a valid component name", TKind::Component},
       {"name record", RootStream(Cat({Short("Name"), {0x06}, Short("a b"), {0x00, 0x00}})),
        root + "Name: ''a b'' is not a valid component name"},
-      {"child record", RootStream(Cat({{0x00}, Short("TMenuItem"), Short("x"), {0x00, 0x00, 0x00}})),
+      {"child record",
+       RootStream(Cat({{0x00}, Short("TMenuItem"), Short("x"), {0x00, 0x00, 0x00}})),
        "Class TMenuItem not found", TKind::ClassNotFound},
-      {"unknown property", RootStream(Cat({Short("Foo"), {0x02, 0x01}, {0x00, 0x00}})), root + "Foo: Property does not exist"},
+      {"unknown property", RootStream(Cat({Short("Foo"), {0x02, 0x01}, {0x00, 0x00}})),
+       root + "Foo: Property does not exist"},
       {"unknown path part", RootStream(Cat({Short("Foo.Bar"), {0x02, 0x01}, {0x00, 0x00}})),
        root + "Foo.Bar: Property does not exist"},
       {"path through an integer", RootStream(Cat({Short("Tag.X"), {0x02, 0x01}, {0x00, 0x00}})),
@@ -802,33 +954,45 @@ TEST(ComponentStreamReader, EveryFailureGivesItsMessage) {
        root + "List.: Property does not exist"},
       {"path through none", ListStream(Item(Cat({Short("Children.Name"), {0x06}, Short("x")}))),
        InItem("Children.Name", "Invalid property path")},
-      {"read-only", ListStream(Item(Cat({Short("Locked"), {0x02, 0x01}}))), InItem("Locked", "Property is read-only")},
-      {"identifier for a plain integer", ListStream(Item(Cat({Short("TileHeight"), {0x07}, Short("clRed")}))),
+      {"read-only", ListStream(Item(Cat({Short("Locked"), {0x02, 0x01}}))),
+       InItem("Locked", "Property is read-only")},
+      {"identifier for a plain integer",
+       ListStream(Item(Cat({Short("TileHeight"), {0x07}, Short("clRed")}))),
        InItem("TileHeight", "Invalid property value")},
-      {"no such colour", ListStream(Item(Cat({Short("TransparentColor"), {0x07}, Short("clOrange")}))),
+      {"no such colour",
+       ListStream(Item(Cat({Short("TransparentColor"), {0x07}, Short("clOrange")}))),
        InItem("TransparentColor", "Invalid property value")},
       {"string for an integer", ListStream(Item(Cat({Short("TileHeight"), {0x06}, Short("1")}))),
        InItem("TileHeight", "Invalid property value")},
       {"integer for a Boolean", ListStream(Item(Cat({Short("Transparent"), {0x02, 0x01}}))),
        InItem("Transparent", "Invalid property value")},
-      {"Null for a Boolean", ListStream(Item(Cat({Short("Transparent"), {0x00}}))), InItem("Transparent", "Invalid property value")},
-      {"nil for a Boolean", ListStream(Item(Cat({Short("Transparent"), {0x0D}}))), InItem("Transparent", "Invalid property value")},
-      {"tag 88 for a Boolean", ListStream(Item(Cat({Short("Transparent"), {0x88}}))), InItem("Transparent", "Invalid property value")},
-      {"tag 86 for a string", ListStream(Item(Cat({Short("Name"), {0x86}, Short("x")}))), InItem("Name", "Invalid property value")},
+      {"Null for a Boolean", ListStream(Item(Cat({Short("Transparent"), {0x00}}))),
+       InItem("Transparent", "Invalid property value")},
+      {"nil for a Boolean", ListStream(Item(Cat({Short("Transparent"), {0x0D}}))),
+       InItem("Transparent", "Invalid property value")},
+      {"tag 88 for a Boolean", ListStream(Item(Cat({Short("Transparent"), {0x88}}))),
+       InItem("Transparent", "Invalid property value")},
+      {"tag 86 for a string", ListStream(Item(Cat({Short("Name"), {0x86}, Short("x")}))),
+       InItem("Name", "Invalid property value")},
       {"no such enumeration name", ListStream(Item(Cat({Short("Mode"), {0x07}, Short("mdMaybe")}))),
        InItem("Mode", "Invalid property value")},
-      {"integer for a string", ListStream(Item(Cat({Short("Name"), {0x02, 0x01}}))), InItem("Name", "Invalid property value")},
-      {"negative long string", ListStream(Item(Cat({Short("Name"), {0x0C}, Le32(0xFFFFFFFF), Raw("x")}))),
+      {"integer for a string", ListStream(Item(Cat({Short("Name"), {0x02, 0x01}}))),
+       InItem("Name", "Invalid property value")},
+      {"negative long string",
+       ListStream(Item(Cat({Short("Name"), {0x0C}, Le32(0xFFFFFFFF), Raw("x")}))),
        InItem("Name", "Invalid property value")},
       {"long string past the end", ListStream(Item(Cat({Short("Name"), {0x0C}, Le32(0x7FFFFFFF)}))),
        InItem("Name", "Stream read error")},
       {"short string past the end", ListStream(Item(Cat({Short("Name"), {0x06, 0xFF}}))),
        InItem("Name", "Stream read error")},
-      {"truncated integer", RootStream(Cat({Short("List"), {0x0E, 0x01}, Short("TileHeight"), {0x03, 0x20}})),
+      {"truncated integer",
+       RootStream(Cat({Short("List"), {0x0E, 0x01}, Short("TileHeight"), {0x03, 0x20}})),
        InItem("TileHeight", "Stream read error")},
-      {"block past the end", ListStream(Item(Cat({Short("Picture.Data"), {0x0A}, Le32(0x7FFFFFFF), {1, 2}}))),
+      {"block past the end",
+       ListStream(Item(Cat({Short("Picture.Data"), {0x0A}, Le32(0x7FFFFFFF), {1, 2}}))),
        InItem("Picture.Data", "Stream read error")},
-      {"negative block", ListStream(Item(Cat({Short("Picture.Data"), {0x0A}, Le32(0xFFFFFFFF), {1, 2}}))),
+      {"negative block",
+       ListStream(Item(Cat({Short("Picture.Data"), {0x0A}, Le32(0xFFFFFFFF), {1, 2}}))),
        InItem("Picture.Data", "Out of memory while expanding memory stream")},
       {"string for a block", ListStream(Item(Cat({Short("Picture.Data"), {0x06}, Short("ab")}))),
        InItem("Picture.Data", "Invalid property value")},
@@ -836,15 +1000,20 @@ TEST(ComponentStreamReader, EveryFailureGivesItsMessage) {
        InItem("Picture.Date", "Property does not exist")},
       {"string for an object", RootStream(Cat({Short("List"), {0x06}, Short("x"), {0x00, 0x00}})),
        root + "List: Invalid property value"},
-      {"reference for an object", RootStream(Cat({Short("List"), {0x07}, Short("Other"), {0x00, 0x00}})),
+      {"reference for an object",
+       RootStream(Cat({Short("List"), {0x07}, Short("Other"), {0x00, 0x00}})),
        root + "List: Invalid property value"},
-      {"missing list begin", ListStream(Cat({{0x06}, Short("x")})), root + "List: Invalid property value"},
-      {"missing list begin after an integer", ListStream(Cat({{0x02, 0x01, 0x02, 0x01}})), root + "List: Invalid property value"},
-      {"identifier for an extra integer", RootStream(Cat({Short("Left"), {0x07}, Short("x"), {0x00, 0x00}})),
+      {"missing list begin", ListStream(Cat({{0x06}, Short("x")})),
+       root + "List: Invalid property value"},
+      {"missing list begin after an integer", ListStream(Cat({{0x02, 0x01, 0x02, 0x01}})),
+       root + "List: Invalid property value"},
+      {"identifier for an extra integer",
+       RootStream(Cat({Short("Left"), {0x07}, Short("x"), {0x00, 0x00}})),
        root + "Left: Invalid property value"},
       {"setter failure", ListStream(Cat({kItemA, Item(Cat({Short("TileWidth"), {0x02, 0x00}}))})),
        InItem("TileWidth", "Division by zero")},
-      {"truncated in an item", RootStream(Cat({Short("List"), {0x0E, 0x01}})), kList + "Stream read error"},
+      {"truncated in an item", RootStream(Cat({Short("List"), {0x0E, 0x01}})),
+       kList + "Stream read error"},
   };
   for (const TFailureCase& c : cases) {
     TTestList list;
@@ -852,7 +1021,7 @@ TEST(ComponentStreamReader, EveryFailureGivesItsMessage) {
     EXPECT_EQ(failure.Message, c.Message) << c.What;
     const std::type_info& expected = c.Kind == TKind::Component       ? typeid(EComponentError)
                                      : c.Kind == TKind::ClassNotFound ? typeid(EClassNotFound)
-                                                                       : typeid(EReadError);
+                                                                      : typeid(EReadError);
     EXPECT_TRUE(failure.Type && *failure.Type == expected) << c.What;
     EXPECT_EQ(list.Collection.UpdateCount, 0) << c.What;
   }
@@ -867,7 +1036,8 @@ TEST(ComponentStreamReader, ByteBlockFailuresAllocateNothingForTheirLength) {
   const Case cases[] = {
       {"past the end", Cat({{0x0A}, Le32(5), {1, 2}}), "Stream read error"},
       {"far past the end", Cat({{0x0A}, Le32(0x7FFFFFFF), {1, 2}}), "Stream read error"},
-      {"negative", Cat({{0x0A}, Le32(0xFFFFFFF0), {1, 2}}), "Out of memory while expanding memory stream"},
+      {"negative", Cat({{0x0A}, Le32(0xFFFFFFF0), {1, 2}}),
+       "Out of memory while expanding memory stream"},
       {"routine fails", Cat({{0x0A}, Le32(1), {9}}), "Bitmap image is not valid"},
   };
   for (const Case& c : cases) {
@@ -943,8 +1113,8 @@ TEST(ComponentStreamReader, LengthsLargerThanTheInputAllocateNothingForThem) {
 TEST(ComponentStreamReader, DeepNestingNeitherOverflowsNorRecursesWithoutBound) {
   const size_t depth = 100000;
   Bytes deepList = Cat({Repeat({0x01}, depth), Repeat({0x00}, depth)});
-  Bytes deepCollection = Cat({Repeat(Cat({{0x0E, 0x01}, Short("P")}), depth), {0x02, 0x00},
-                              Repeat({0x00, 0x00}, depth)});
+  Bytes deepCollection = Cat(
+      {Repeat(Cat({{0x0E, 0x01}, Short("P")}), depth), {0x02, 0x00}, Repeat({0x00, 0x00}, depth)});
   for (const Bytes& value : {deepList, deepCollection}) {
     // Stepped over whole: the record then fails only because the property is unknown.
     TTestItem item;
@@ -957,7 +1127,8 @@ TEST(ComponentStreamReader, DeepNestingNeitherOverflowsNorRecursesWithoutBound) 
     }
     EXPECT_EQ(in.Position(), in.Size() - 1);
     // Without its end markers it runs out of input.
-    TMemoryStream cut(Cat({Short("Unknown"), Bytes(value.begin(), value.begin() + value.size() / 2)}));
+    TMemoryStream cut(
+        Cat({Short("Unknown"), Bytes(value.begin(), value.begin() + value.size() / 2)}));
     EXPECT_THROW(TComponentStreamReader(cut).GetProperty(item), EReadError);
   }
   TTestRoot root;
@@ -981,7 +1152,8 @@ TEST(ComponentStreamReader, CollectionsNestAtMostToTheirLimit) {
     list.Collection.GrowChildren = true;
     message = LoadFailure(bytes, list.Root).Message;
     int levels = 0;
-    for (TTestCollection* c = &list.Collection; c && !c->Items.empty(); c = c->Items[0]->Children.get())
+    for (TTestCollection* c = &list.Collection; c && !c->Items.empty();
+         c = c->Items[0]->Children.get())
       ++levels;
     return levels;
   };
@@ -991,7 +1163,8 @@ TEST(ComponentStreamReader, CollectionsNestAtMostToTheirLimit) {
   EXPECT_EQ(load(NestedChildren(limit - 1), message), limit - 1);
   EXPECT_EQ(message, "");
   EXPECT_EQ(load(NestedChildren(limit), message), limit);
-  EXPECT_TRUE(message.ends_with("Error reading TImageListItem.Children: Invalid property value")) << message;
+  EXPECT_TRUE(message.ends_with("Error reading TImageListItem.Children: Invalid property value"))
+      << message;
   load(NestedChildren(20000), message);  // refused at the limit, long before the stack runs out
   EXPECT_TRUE(message.ends_with("Error reading TImageListItem.Children: Invalid property value"));
 }
@@ -999,10 +1172,21 @@ TEST(ComponentStreamReader, CollectionsNestAtMostToTheirLimit) {
 TEST(ComponentStreamReader, NothingIsUndoneAfterAFailure) {
   // Three items, the second failing at TileWidth 0: the first complete, the
   // second with what was read before, no third; root properties read before stay.
-  Bytes second = Item(Cat({Short("Name"), {0x06}, Short("two"), Short("TileWidth"), {0x02, 0x00},
-                           Short("TileHeight"), {0x02, 0x05}}));
-  Bytes stream = RootStream(Cat({Short("Tag"), {0x02, 0x03}, Short("List"), {vt::Collection}, kItemA, second,
-                                 kItemA, {0x00, 0x00, 0x00}}));
+  Bytes second = Item(Cat({Short("Name"),
+                           {0x06},
+                           Short("two"),
+                           Short("TileWidth"),
+                           {0x02, 0x00},
+                           Short("TileHeight"),
+                           {0x02, 0x05}}));
+  Bytes stream = RootStream(Cat({Short("Tag"),
+                                 {0x02, 0x03},
+                                 Short("List"),
+                                 {vt::Collection},
+                                 kItemA,
+                                 second,
+                                 kItemA,
+                                 {0x00, 0x00, 0x00}}));
   TTestList list;
   list.Collection.Add().Name = "before";
   EXPECT_EQ(LoadFailure(stream, list.Root).Message, InItem("TileWidth", "Division by zero"));
@@ -1060,21 +1244,51 @@ std::vector<std::pair<std::string, Bytes>> StreamSeeds() {
     item.TileHeight = INT32_MIN;
     item.TransparentColor = INT32_MIN;
   });
-  seeds.emplace_back("out_of_order.oil",
-                     ListStream(Cat({{0x02, 0x05}, Item(Cat({Short("transparent"), {0x07}, Short("TRUE"),
-                                                               Short("Name"), {0x0C}, Le32(1), Raw("x"),
-                                                               Short("TileWidth"), {0x02, 0x07}, Short("TILEWIDTH"),
-                                                               {0x03, 0x00, 0x02}, Short("TransparentColor"),
-                                                               {0x07}, Short("clnone")}))})));
-  seeds.emplace_back("named_root_with_trailer.oil",
-                     Cat({{0xFF, 0x0A, 0x00}, Raw("OTHER"), {0x00, 0x30, 0x10}, Le32(0), Raw("TPF0"),
-                          Short("TOther"), Short("Root1"), Short("Tag"), {0x04}, Le32(123456), Short("Left"),
-                          {0x02, 0x10}, Short("List"), {vt::Collection}, kItemA, {0x00, 0x00, 0x00}, Raw("xyz")}));
+  saved("colours.oil", [](TTestList& l) {
+    for (int32_t colour : {0x1FFFFFFF, static_cast<int32_t>(0x80000018), 0x00FF01, 0xC0C0C0}) {
+      TTestItem& item = l.Collection.Add();
+      item.TransparentColor = colour;
+      item.Transparent = colour & 1;
+    }
+  });
+  seeds.emplace_back("out_of_order.oil", ListStream(Cat({{0x02, 0x05},
+                                                         Item(Cat({Short("transparent"),
+                                                                   {0x07},
+                                                                   Short("TRUE"),
+                                                                   Short("Name"),
+                                                                   {0x0C},
+                                                                   Le32(1),
+                                                                   Raw("x"),
+                                                                   Short("TileWidth"),
+                                                                   {0x02, 0x07},
+                                                                   Short("TILEWIDTH"),
+                                                                   {0x03, 0x00, 0x02},
+                                                                   Short("TransparentColor"),
+                                                                   {0x07},
+                                                                   Short("clnone")}))})));
+  seeds.emplace_back("named_root_with_trailer.oil", Cat({{0xFF, 0x0A, 0x00},
+                                                         Raw("OTHER"),
+                                                         {0x00, 0x30, 0x10},
+                                                         Le32(0),
+                                                         Raw("TPF0"),
+                                                         Short("TOther"),
+                                                         Short("Root1"),
+                                                         Short("Tag"),
+                                                         {0x04},
+                                                         Le32(123456),
+                                                         Short("Left"),
+                                                         {0x02, 0x10},
+                                                         Short("List"),
+                                                         {vt::Collection},
+                                                         kItemA,
+                                                         {0x00, 0x00, 0x00},
+                                                         Raw("xyz")}));
   return seeds;
 }
 
 TEST(ComponentStreamSeeds, CommittedSeedsAreWhatTheWriterMakes) {
-  const std::filesystem::path folder = std::filesystem::path(TESSARO_SOURCE_DIR) / "fuzz/corpus/stream";
+  const std::filesystem::path folder =
+      std::filesystem::path(TESSARO_SOURCE_DIR) / "fuzz/corpus/stream";
   const bool write = std::getenv("TESSARO_WRITE_STREAM_SEEDS") != nullptr;
   for (const auto& [name, bytes] : StreamSeeds()) {
     TTestList list;
