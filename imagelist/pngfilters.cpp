@@ -1,0 +1,86 @@
+#include "pngfilters.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tessaro::png {
+
+namespace {
+
+// Sub: each byte adds the byte one pixel to its left. For 3- and 4-byte
+// pixels the whole pixel is added at once, carrying the previous pixel in a
+// register, which is the hot loop of decoding truecolour images.
+void UndoSub(uint8_t* row, size_t n, size_t bpp) {
+  if (n <= bpp) return;
+#if defined(__SSE2__)
+  if (bpp == 4 || bpp == 3) {
+    __m128i last = _mm_setzero_si128();
+    size_t i = 0;
+    // Four bytes are loaded for each pixel; with 3-byte pixels the fourth
+    // belongs to the next pixel and is written back unchanged (its lane adds 0).
+    const __m128i keep = bpp == 4 ? _mm_set1_epi32(-1) : _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= n; i += bpp) {
+      int32_t word;
+      std::memcpy(&word, row + i, 4);
+      __m128i cur = _mm_add_epi8(_mm_cvtsi32_si128(word), _mm_and_si128(last, keep));
+      word = _mm_cvtsi128_si32(cur);
+      std::memcpy(row + i, &word, 4);
+      last = cur;
+    }
+    for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+    return;
+  }
+#endif
+  for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+}
+
+void UndoUp(uint8_t* row, const uint8_t* prior, size_t n) {
+  for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+}
+
+void UndoAverage(uint8_t* row, const uint8_t* prior, size_t n, size_t bpp) {
+  size_t first = bpp < n ? bpp : n;
+  for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+  for (size_t i = bpp; i < n; ++i) {
+    row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+  }
+}
+
+inline uint8_t Paeth(int a, int b, int c) {
+  int p = a + b - c;
+  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+void UndoPaeth(uint8_t* row, const uint8_t* prior, size_t n, size_t bpp) {
+  size_t first = bpp < n ? bpp : n;
+  for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+  for (size_t i = bpp; i < n; ++i) {
+    row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+  }
+}
+
+}  // namespace
+
+void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prior, size_t n, size_t bpp) {
+  switch (type) {
+    case 1: UndoSub(row, n, bpp); break;
+    case 2: UndoUp(row, prior, n); break;
+    case 3: UndoAverage(row, prior, n, bpp); break;
+    case 4: UndoPaeth(row, prior, n, bpp); break;
+    default: break;
+  }
+}
+
+void SubFilterRow(const uint8_t* raw, uint8_t* out, size_t n, size_t bpp) {
+  size_t first = bpp < n ? bpp : n;
+  std::memcpy(out, raw, first);
+  for (size_t i = bpp; i < n; ++i) out[i] = static_cast<uint8_t>(raw[i] - raw[i - bpp]);
+}
+
+}  // namespace tessaro::png
