@@ -1,0 +1,162 @@
+#include "IconService.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
+
+#include "BitmapService.h"
+#include "Exception.h"
+
+namespace tessaro::icons {
+
+namespace {
+
+constexpr const char* kOutOfResources = "Out of system resources";
+constexpr uint32_t kMaxColors = 256;
+
+uint32_t Le32(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint16_t Le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+[[noreturn]] void NoIcon() { throw EOutOfResources(kOutOfResources); }
+
+// Whether entry i is at least as close to the requested size as the current
+// choice along one dimension: |dChoice| >= |dI|, and not (dI > 0 while dChoice < dI).
+bool AtLeastAsClose(int32_t choiceSize, int32_t size, int32_t requested) {
+  const int32_t dChoice = choiceSize - requested;
+  const int32_t d = size - requested;
+  return std::abs(dChoice) >= std::abs(d) && !(d > 0 && dChoice < d);
+}
+
+// Colour counts with 0 meaning unlimited.
+uint64_t Colors(uint16_t count) { return count == 0 ? std::numeric_limits<uint64_t>::max() : count; }
+
+}  // namespace
+
+uint16_t IconFileType(std::span<const uint8_t> file) {
+  if (file.size() < kIconHeaderSize) throw EReadError(kStreamReadError);
+  return Le16(file, 2);
+}
+
+std::vector<TIconDirEntry> ReadDirectory(std::span<const uint8_t> file) {
+  if (file.size() < kIconHeaderSize) throw EReadError(kStreamReadError);
+  const size_t count = Le16(file, 4);
+  if ((file.size() - kIconHeaderSize) / kIconDirEntrySize < count) throw EReadError(kStreamReadError);
+  std::vector<TIconDirEntry> entries(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = kIconHeaderSize + i * kIconDirEntrySize;
+    TIconDirEntry& e = entries[i];
+    e.Width = file[at];
+    e.Height = file[at + 1];
+    e.ColorCount = Le16(file, at + 2);
+    e.Planes = Le16(file, at + 4);
+    e.BitCount = Le16(file, at + 6);
+    e.BytesInRes = Le32(file, at + 8);
+    e.ImageOffset = Le32(file, at + 12);
+  }
+  return entries;
+}
+
+size_t ChooseEntry(const std::vector<TIconDirEntry>& entries, int32_t requestedWidth, int32_t requestedHeight,
+                   int32_t screenBitsPerPixel) {
+  const uint64_t screenColors =
+      screenBitsPerPixel <= 8 ? uint64_t{1} << screenBitsPerPixel : std::numeric_limits<uint64_t>::max();
+  size_t choice = 0;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const TIconDirEntry& c = entries[choice];
+    const TIconDirEntry& e = entries[i];
+    if (screenColors >= Colors(e.ColorCount) && Colors(e.ColorCount) >= Colors(c.ColorCount) &&
+        AtLeastAsClose(c.Width, e.Width, requestedWidth) && AtLeastAsClose(c.Height, e.Height, requestedHeight))
+      choice = i;
+  }
+  return choice;
+}
+
+std::span<const uint8_t> EntryImage(std::span<const uint8_t> file, const TIconDirEntry& entry) {
+  if (entry.ImageOffset > file.size() || entry.BytesInRes > file.size() - entry.ImageOffset)
+    throw EReadError(kStreamReadError);
+  return file.subspan(entry.ImageOffset, entry.BytesInRes);
+}
+
+bool IsPngImage(std::span<const uint8_t> image) {
+  static constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return image.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), image.begin());
+}
+
+TRaster EntryBitmapToRaster(std::span<const uint8_t> image) {
+  if (image.size() < 40) NoIcon();
+  const uint32_t headerSize = Le32(image, 0);
+  if (headerSize < 40 || headerSize > image.size()) NoIcon();
+  const int32_t width = static_cast<int32_t>(Le32(image, 4));
+  const int32_t doubledHeight = static_cast<int32_t>(Le32(image, 8));
+  const uint16_t bitCount = Le16(image, 14);
+  const uint32_t compression = Le32(image, 16);
+  const uint32_t clrUsed = Le32(image, 32);
+  if (width <= 0 || doubledHeight < 2 || !bitmaps::SupportedBitCount(bitCount) || compression != 0) NoIcon();
+  const int32_t height = doubledHeight / 2;
+
+  const uint32_t colorCount = clrUsed != 0 ? clrUsed : (bitCount <= 8 ? 1u << bitCount : 0u);
+  if (colorCount > kMaxColors) NoIcon();
+  const uint64_t tableEnd = uint64_t{headerSize} + uint64_t{colorCount} * 4;
+  const uint64_t colorBytes = bitmaps::RowBytes(width, bitCount) * static_cast<uint64_t>(height);
+  // The colour rows must be there whole; missing mask rows count as opaque.
+  if (tableEnd + colorBytes > image.size()) NoIcon();
+
+  std::vector<std::array<uint8_t, 4>> table(colorCount);
+  for (uint32_t i = 0; i < colorCount; ++i)
+    for (size_t k = 0; k < 4; ++k) table[i][k] = image[headerSize + i * 4 + k];
+
+  bitmaps::TDibFormat format;
+  format.Width = width;
+  format.Height = height;
+  format.BitCount = bitCount;
+  format.ColorTable = table;
+  const auto colorRows = image.subspan(static_cast<size_t>(tableEnd), static_cast<size_t>(colorBytes));
+  TRaster raster = bitmaps::DibToRaster(format, colorRows);
+
+  bool alphaUsed = false;
+  if (bitCount == 32) {
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int32_t y = 0; y < height; ++y) {
+      const size_t stored = static_cast<size_t>(height - 1 - y);
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t alpha = colorRows[stored * rowBytes + static_cast<size_t>(x) * 4 + 3];
+        raster.Pixel(x, y)[3] = alpha;
+        alphaUsed = alphaUsed || alpha != 0;
+      }
+    }
+  }
+  if (!alphaUsed) {
+    const auto mask = image.subspan(static_cast<size_t>(tableEnd + colorBytes));
+    const size_t maskRowBytes = static_cast<size_t>(bitmaps::RowBytes(width, 1));
+    for (int32_t y = 0; y < height; ++y) {
+      const size_t rowStart = static_cast<size_t>(height - 1 - y) * maskRowBytes;
+      for (int32_t x = 0; x < width; ++x) {
+        const size_t at = rowStart + static_cast<size_t>(x) / 8;
+        const bool transparent = at < mask.size() && ((mask[at] >> (7 - x % 8)) & 1);
+        raster.Pixel(x, y)[3] = transparent ? 0 : 255;
+      }
+    }
+  }
+  return raster;
+}
+
+TRaster ScaleRaster(const TRaster& source, int32_t width, int32_t height) {
+  if (source.Width == width && source.Height == height) return source;
+  TRaster scaled(width, height);
+  if (source.Empty() || scaled.Empty()) return scaled;
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t sy = static_cast<int32_t>(static_cast<int64_t>(y) * source.Height / height);
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t sx = static_cast<int32_t>(static_cast<int64_t>(x) * source.Width / width);
+      const uint8_t* from = source.Pixel(sx, sy);
+      std::copy(from, from + 4, scaled.Pixel(x, y));
+    }
+  }
+  return scaled;
+}
+
+}  // namespace tessaro::icons
