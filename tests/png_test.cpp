@@ -1,0 +1,964 @@
+// The PNG codec on datastreams built here: chunk handling, refusals with
+// their exact texts, what is written back, transparency and drawing, copies.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Graphics.h"
+#include "MemoryStream.h"
+#include "TestSupport.h"
+#include "Startup.h"
+#include "pngfilters.h"
+#include "pngimage.h"
+
+namespace tessaro {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------
+// Building datastreams
+
+void PutBE32(Bytes& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 24));
+  out.push_back(static_cast<uint8_t>(v >> 16));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+uint32_t GetBE32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+Bytes Compress(const Bytes& data, int level = 6) {
+  uLongf size = compressBound(data.size());
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, data.data(), data.size(), level), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+Bytes Inflate(const Bytes& data) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  Bytes out;
+  uint8_t piece[65536];
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  int rc;
+  do {
+    z.next_out = piece;
+    z.avail_out = sizeof piece;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+// Appends chunks to a datastream that begins with the PNG signature.
+class PngBuilder {
+ public:
+  PngBuilder() : bytes_{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A} {}
+
+  PngBuilder& Chunk(const std::string& name, const Bytes& data, bool corruptCrc = false) {
+    PutBE32(bytes_, static_cast<uint32_t>(data.size()));
+    size_t start = bytes_.size();
+    bytes_.insert(bytes_.end(), name.begin(), name.end());
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    uint32_t crc = static_cast<uint32_t>(crc32(0, bytes_.data() + start, bytes_.size() - start));
+    PutBE32(bytes_, corruptCrc ? crc ^ 1 : crc);
+    return *this;
+  }
+  PngBuilder& Ihdr(uint32_t w, uint32_t h, int depth, int colorType, int interlace = 0,
+                   int compression = 0) {
+    Bytes d;
+    PutBE32(d, w);
+    PutBE32(d, h);
+    d.insert(d.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colorType),
+                       static_cast<uint8_t>(compression), 0, static_cast<uint8_t>(interlace)});
+    return Chunk("IHDR", d);
+  }
+  // The compressed rows, split into IDAT chunks of the given sizes (the last
+  // piece takes the rest).
+  PngBuilder& Idat(const Bytes& compressed, std::vector<size_t> pieces = {}) {
+    size_t at = 0;
+    for (size_t piece : pieces) {
+      Chunk("IDAT", Bytes(compressed.begin() + at, compressed.begin() + at + piece));
+      at += piece;
+    }
+    return Chunk("IDAT", Bytes(compressed.begin() + at, compressed.end()));
+  }
+  PngBuilder& Rows(const Bytes& filteredRows) { return Idat(Compress(filteredRows)); }
+  PngBuilder& Iend() { return Chunk("IEND", {}); }
+  PngBuilder& Raw(const Bytes& extra) {
+    bytes_.insert(bytes_.end(), extra.begin(), extra.end());
+    return *this;
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+// Rows of random samples, each with filter byte 0.
+Bytes NoiseRows(uint32_t rowBytes, uint32_t rows, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  for (uint32_t y = 0; y < rows; ++y) {
+    out.push_back(0);
+    for (uint32_t i = 0; i < rowBytes; ++i) out.push_back(static_cast<uint8_t>(rng()));
+  }
+  return out;
+}
+
+std::unique_ptr<TPNGObject> Decode(const Bytes& bytes) {
+  auto png = std::make_unique<TPNGObject>();
+  TMemoryStream in(bytes);
+  png->DecodePayload(in);
+  return png;
+}
+
+Bytes Encode(const TPNGObject& png) {
+  TMemoryStream out;
+  png.EncodePayload(out);
+  return out.Bytes();
+}
+
+struct ChunkView {
+  std::string Name;
+  Bytes Data;
+};
+
+// The chunks of a datastream written by the codec (CRCs checked).
+std::vector<ChunkView> SplitChunks(const Bytes& png) {
+  std::vector<ChunkView> chunks;
+  EXPECT_GE(png.size(), 8u);
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    uint32_t length = GetBE32(&png[at]);
+    ChunkView c{std::string(png.begin() + at + 4, png.begin() + at + 8),
+                Bytes(png.begin() + at + 8, png.begin() + at + 8 + length)};
+    uint32_t crc = static_cast<uint32_t>(crc32(0, &png[at + 4], length + 4));
+    EXPECT_EQ(GetBE32(&png[at + 8 + length]), crc) << c.Name;
+    chunks.push_back(std::move(c));
+    at += 12 + length;
+  }
+  EXPECT_EQ(at, png.size());
+  return chunks;
+}
+
+std::vector<std::string> ChunkNames(const Bytes& png) {
+  std::vector<std::string> names;
+  for (const auto& c : SplitChunks(png)) names.push_back(c.Name);
+  return names;
+}
+
+// The inflated image data of a written datastream.
+Bytes WrittenImageData(const Bytes& png) {
+  Bytes joined;
+  for (const auto& c : SplitChunks(png)) {
+    if (c.Name == "IDAT") joined.insert(joined.end(), c.Data.begin(), c.Data.end());
+  }
+  return Inflate(joined);
+}
+
+const ChunkView* FindChunk(const std::vector<ChunkView>& chunks, const std::string& name) {
+  for (const auto& c : chunks) {
+    if (c.Name == name) return &c;
+  }
+  return nullptr;
+}
+
+// Expects decoding to fail with exception class E and its exact text.
+template <class E>
+void ExpectRefused(const Bytes& bytes, const std::string& text = E::kText) {
+  try {
+    Decode(bytes);
+    ADD_FAILURE() << "decoded without failure";
+  } catch (const E& e) {
+    EXPECT_EQ(std::string(e.what()), text);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "wrong failure: " << typeid(e).name() << ": " << e.what();
+  }
+}
+
+Bytes Gray8Image(uint32_t w, uint32_t h) {
+  return PngBuilder().Ihdr(w, h, 8, 0).Rows(NoiseRows(w, h, 1)).Iend().bytes();
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(PngErrors, TextsAreExact) {
+  struct Case {
+    std::string actual, expected;
+  } cases[] = {
+      {EPNGInvalidFileHeader().what(),
+       "The file being readed is not a valid \"Portable Network Graphics\" image because it "
+       "contains an invalid header. This file may be corruped, try obtaining it again."},
+      {EPNGIHDRNotFirst().what(),
+       "This \"Portable Network Graphics\" image is not supported or it might be invalid.\r\n"
+       "(IHDR chunk is not the first)"},
+      {EPNGZLIBError(Z_DATA_ERROR).what(),
+       "Could not decompress the image because it contains invalid compressed data.\r\n"
+       " Description: data error (-3)"},
+      {EPNGZLIBError(Z_STREAM_ERROR).what(),
+       "Could not decompress the image because it contains invalid compressed data.\r\n"
+       " Description: stream error (-2)"},
+      {EPNGZLIBError(Z_VERSION_ERROR).what(),
+       "Could not decompress the image because it contains invalid compressed data.\r\n"
+       " Description: incompatible version (-6)"},
+      {EPNGSizeExceeds().what(),
+       "This \"Portable Network Graphics\" image is not supported because either it's width or "
+       "height exceeds the maximum size, which is 65535 pixels length."},
+      {EPNGOutMemory().what(),
+       "Some operation could not be performed because the system is out of resources. Close "
+       "some windows and try again."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+  const char* descriptions[] = {"file error (-1)",          "stream error (-2)",
+                                "data error (-3)",          "insufficient memory (-4)",
+                                "buffer error (-5)",        "incompatible version (-6)"};
+  for (int code = -1; code >= -6; --code) {
+    EXPECT_EQ(EPNGZLIBError::Describe(code), descriptions[-code - 1]);
+  }
+}
+
+TEST(PngGamma, TablesFollowTheGammaValue) {
+  png::TGammaTable forward, inverse;
+  png::BuildGammaTables(45455, forward, inverse);
+  EXPECT_TRUE(png::IsIdentity(forward));
+  EXPECT_TRUE(png::IsIdentity(inverse));
+
+  png::BuildGammaTables(100000, forward, inverse);
+  EXPECT_EQ(forward[128], 186);
+  EXPECT_EQ(forward[0], 0);
+  EXPECT_EQ(forward[255], 255);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(forward[inverse[forward[i]]], forward[i]);
+
+  // A steep curve maps many inputs to one output: the last input wins, and
+  // outputs that no input reaches keep their identity value.
+  png::BuildGammaTables(1000000, forward, inverse);
+  for (int t = 0; t < 256; ++t) {
+    int last = -1;
+    for (int i = 0; i < 256; ++i) {
+      if (forward[i] == t) last = i;
+    }
+    EXPECT_EQ(inverse[t], last == -1 ? t : last) << t;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+TEST(PngDecode, RefusesBrokenStructureWithItsText) {
+  Bytes noEnd = PngBuilder().Ihdr(4, 4, 8, 0).Rows(NoiseRows(4, 4, 2)).bytes();
+  ExpectRefused<EPngUnexpectedEnd>(noEnd);
+  ExpectRefused<EPngUnexpectedEnd>(PngBuilder().bytes());
+  Bytes bad = Gray8Image(4, 4);
+  bad[1] = 'Q';
+  ExpectRefused<EPNGInvalidFileHeader>(bad);
+  ExpectRefused<EPNGInvalidFileHeader>(Bytes{0x89, 'P', 'N'});
+  ExpectRefused<EPNGIHDRNotFirst>(
+      PngBuilder().Chunk("gAMA", {0, 0, 0xB1, 0x8F}).Ihdr(4, 4, 8, 0).Iend().bytes());
+  ExpectRefused<EPNGUnknownCriticalChunk>(
+      PngBuilder().Ihdr(4, 4, 8, 0).Chunk("CRIT", {1, 2}).Rows(NoiseRows(4, 4, 2)).Iend().bytes());
+  ExpectRefused<EPngInvalidCRC>(
+      PngBuilder().Ihdr(4, 4, 8, 0).Chunk("tEXt", {'a', 0, 'b'}, true).Iend().bytes());
+  ExpectRefused<EPNGNoImageData>(PngBuilder().Ihdr(4, 4, 8, 0).Iend().bytes());
+  // A chunk whose data runs past the end of the payload.
+  Bytes cut = PngBuilder().Ihdr(4, 4, 8, 0).bytes();
+  PutBE32(cut, 1000);
+  cut.insert(cut.end(), {'t', 'E', 'X', 't', 'a', 0, 'b'});
+  ExpectRefused<EPngUnexpectedEnd>(cut);
+}
+
+TEST(PngDecode, TestsTheHeaderInOrder) {
+  struct Case {
+    std::string label;
+    Bytes data;
+    std::string text;
+  };
+  auto ihdr = [](uint32_t w, uint32_t h, int depth, int ct, int compression, int interlace) {
+    Bytes d;
+    PutBE32(d, w);
+    PutBE32(d, h);
+    d.insert(d.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(ct),
+                       static_cast<uint8_t>(compression), 0, static_cast<uint8_t>(interlace)});
+    return d;
+  };
+  Bytes shortHeader = ihdr(4, 4, 8, 0, 0, 0);
+  shortHeader.pop_back();
+  const Case cases[] = {
+      {"12 bytes", shortHeader, EPngInvalidIHDR::kText},
+      {"width 65536", ihdr(65536, 1, 8, 0, 0, 0), EPNGSizeExceeds::kText},
+      {"height 65536 before compression", ihdr(1, 65536, 8, 0, 1, 2), EPNGSizeExceeds::kText},
+      {"compression 1 before interlace", ihdr(1, 1, 8, 0, 1, 2), EPNGUnknownCompression::kText},
+      {"interlace 2", ihdr(1, 1, 8, 0, 0, 2), EPNGUnknownInterlace::kText},
+      // Cases the codec cannot decode are refused as a bad header.
+      {"colour type 1", ihdr(1, 1, 8, 1, 0, 0), EPngInvalidIHDR::kText},
+      {"colour type 7", ihdr(1, 1, 8, 7, 0, 0), EPngInvalidIHDR::kText},
+      {"truecolour 4 bits", ihdr(1, 1, 4, 2, 0, 0), EPngInvalidIHDR::kText},
+      {"indexed 16 bits", ihdr(1, 1, 16, 3, 0, 0), EPngInvalidIHDR::kText},
+      {"bit depth 0", ihdr(1, 1, 0, 0, 0, 0), EPngInvalidIHDR::kText},
+      {"width 0", ihdr(0, 1, 8, 0, 0, 0), EPngInvalidIHDR::kText},
+      {"height 0", ihdr(1, 0, 8, 0, 0, 0), EPngInvalidIHDR::kText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes png = PngBuilder().Chunk("IHDR", c.data).Rows(NoiseRows(1, 1, 3)).Iend().bytes();
+    ExpectRefused<EPngError>(png, c.text);
+  }
+}
+
+TEST(PngDecode, AcceptsWidth65535) {
+  // 65535 one-bit pixels: 8192 bytes a row.
+  Bytes png = PngBuilder().Ihdr(65535, 2, 1, 0).Rows(NoiseRows(8192, 2, 4)).Iend().bytes();
+  auto img = Decode(png);
+  EXPECT_EQ(img->Width(), 65535);
+  EXPECT_EQ(img->Height(), 2);
+}
+
+TEST(PngDecode, RefusesBadPalettesAndTransparency) {
+  auto withPalette = [](size_t plteBytes, size_t trnsBytes) {
+    PngBuilder b;
+    b.Ihdr(2, 2, 8, 3).Chunk("PLTE", Bytes(plteBytes, 7));
+    if (trnsBytes) b.Chunk("tRNS", Bytes(trnsBytes, 0));
+    return b.Rows(NoiseRows(2, 2, 5)).Iend().bytes();
+  };
+  ExpectRefused<EPNGInvalidPalette>(withPalette(4, 0));
+  ExpectRefused<EPNGInvalidPalette>(withPalette(771, 0));
+  ExpectRefused<EPNGInvalidPalette>(withPalette(768, 257));
+  EXPECT_NO_THROW(Decode(withPalette(768, 256)));
+}
+
+TEST(PngDecode, ReportsImageDataFaults) {
+  Bytes rows = NoiseRows(8, 8, 6);
+  Bytes packed = Compress(rows);
+
+  Bytes corrupt = packed;
+  corrupt[0] = 0x78;
+  corrupt[1] = 0x9C;
+  corrupt[2] = 0xFF;  // an invalid block type
+  corrupt[3] = 0xFF;
+  ExpectRefused<EPNGZLIBError>(PngBuilder().Ihdr(8, 8, 8, 0).Idat(corrupt).Iend().bytes(),
+                               EPNGZLIBError(Z_DATA_ERROR).what());
+
+  // The rows end early: the stream ends, or the next chunk is no IDAT.
+  Bytes fewRows = Compress(Bytes(rows.begin(), rows.begin() + 9 * 5));
+  ExpectRefused<EPNGMissingMultipleIDAT>(
+      PngBuilder().Ihdr(8, 8, 8, 0).Idat(fewRows).Iend().bytes());
+  ExpectRefused<EPNGMissingMultipleIDAT>(PngBuilder()
+                                             .Ihdr(8, 8, 8, 0)
+                                             .Idat(Bytes(packed.begin(), packed.begin() + 20))
+                                             .Chunk("tEXt", {'a', 0, 'b'})
+                                             .Idat(Bytes(packed.begin() + 20, packed.end()))
+                                             .Iend()
+                                             .bytes());
+  ExpectRefused<EPNGMissingMultipleIDAT>(PngBuilder()
+                                             .Ihdr(8, 8, 8, 0)
+                                             .Idat(Bytes(packed.begin(), packed.begin() + 20))
+                                             .bytes());
+
+  // A CRC is tested when the decompressor leaves a chunk, and on the chunk
+  // in which the rows end.
+  ExpectRefused<EPngInvalidCRC>(PngBuilder()
+                                    .Ihdr(8, 8, 8, 0)
+                                    .Chunk("IDAT", Bytes(packed.begin(), packed.begin() + 20), true)
+                                    .Idat(Bytes(packed.begin() + 20, packed.end()))
+                                    .Iend()
+                                    .bytes());
+  ExpectRefused<EPngInvalidCRC>(
+      PngBuilder().Ihdr(8, 8, 8, 0).Chunk("IDAT", packed, true).Iend().bytes());
+}
+
+// ---------------------------------------------------------------------------
+// What is kept and written back
+
+TEST(PngChunks, DropsChromaticitiesAndKeepsOtherChunksInPlace) {
+  Bytes phys = {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1};
+  Bytes png = PngBuilder()
+                  .Ihdr(4, 4, 8, 2)
+                  .Chunk("gAMA", {0, 0, 0xB1, 0x8F})
+                  .Chunk("cHRM", Bytes(32, 1))
+                  .Chunk("pHYs", phys)
+                  .Rows(NoiseRows(12, 4, 7))
+                  .Chunk("tEXt", {'k', 0, 'v'})
+                  .Chunk("prVt", {9, 8, 7})
+                  .Iend()
+                  .bytes();
+  Bytes written = Encode(*Decode(png));
+  EXPECT_EQ(ChunkNames(written),
+            (std::vector<std::string>{"IHDR", "gAMA", "pHYs", "IDAT", "tEXt", "prVt", "IEND"}));
+  auto chunks = SplitChunks(written);
+  EXPECT_EQ(FindChunk(chunks, "pHYs")->Data, phys);
+  EXPECT_EQ(FindChunk(chunks, "prVt")->Data, (Bytes{9, 8, 7}));
+  EXPECT_EQ(FindChunk(chunks, "gAMA")->Data, (Bytes{0, 0, 0xB1, 0x8F}));
+  EXPECT_TRUE(FindChunk(chunks, "IEND")->Data.empty());
+}
+
+TEST(PngChunks, SplitImageDataIsRejoinedIn65535ByteChunks) {
+  const uint32_t w = 300, h = 300;
+  Bytes rows = NoiseRows(3 * w, h, 8);
+  Bytes packed = Compress(rows);
+  ASSERT_GT(packed.size(), 2 * 65535u);
+  Bytes png = PngBuilder()
+                  .Ihdr(w, h, 8, 2)
+                  .Idat(packed, {1000, 70000, 0, 5})
+                  .Chunk("tEXt", {'k', 0, 'v'})
+                  .Iend()
+                  .bytes();
+  auto img = Decode(png);
+  Bytes written = Encode(*img);
+  auto chunks = SplitChunks(written);
+  std::vector<size_t> idatSizes;
+  for (const auto& c : chunks) {
+    if (c.Name == "IDAT") idatSizes.push_back(c.Data.size());
+  }
+  ASSERT_GE(idatSizes.size(), 2u);
+  for (size_t i = 0; i + 1 < idatSizes.size(); ++i) EXPECT_EQ(idatSizes[i], 65535u);
+  EXPECT_GT(idatSizes.back(), 0u);
+  EXPECT_LT(idatSizes.back(), 65535u);
+
+  // Every written row has filter byte 1, and undoing Sub gives the rows read.
+  Bytes data = WrittenImageData(written);
+  ASSERT_EQ(data.size(), rows.size());
+  const size_t stride = 3 * w + 1;
+  for (uint32_t y = 0; y < h; ++y) {
+    ASSERT_EQ(data[y * stride], 1) << y;
+    for (size_t i = 1; i < stride; ++i) {
+      uint8_t left = i > 3 ? data[y * stride + i - 3] : 0;
+      data[y * stride + i] = static_cast<uint8_t>(data[y * stride + i] + left);
+    }
+    data[y * stride] = 0;
+  }
+  EXPECT_EQ(data, rows);
+
+  // A small image: a single, shorter IDAT chunk.
+  auto small = SplitChunks(Encode(*Decode(Gray8Image(8, 8))));
+  EXPECT_EQ(std::count_if(small.begin(), small.end(), [](auto& c) { return c.Name == "IDAT"; }), 1);
+}
+
+TEST(PngChunks, TwoBitImagesAreWrittenAsFourBit) {
+  // One row of samples 0, 1, 2, 3.
+  Bytes row = {0, 0b00011011};
+  auto grey = Decode(PngBuilder().Ihdr(4, 1, 2, 0).Rows(row).Iend().bytes());
+  EXPECT_EQ(grey->Header()->ScanLine(0)[0], 0x05);
+  EXPECT_EQ(grey->Header()->ScanLine(0)[1], 0xAF);
+  Bytes written = Encode(*grey);
+  EXPECT_EQ(SplitChunks(written)[0].Data[8], 4);
+  EXPECT_EQ(grey->Header()->BitDepth, 4);
+  // Filter Sub over 0x05, 0xAF.
+  EXPECT_EQ(WrittenImageData(written), (Bytes{1, 0x05, 0xAA}));
+  // Written as 4-bit, the samples read back as 0, 5, 10, 15.
+  auto again = Decode(written);
+  EXPECT_EQ(again->Header()->ScanLine(0)[0], 0x05);
+  EXPECT_EQ(again->Header()->ScanLine(0)[1], 0xAF);
+
+  Bytes palette = {0, 0, 0, 50, 50, 50, 100, 100, 100, 150, 150, 150};
+  auto indexed = Decode(
+      PngBuilder().Ihdr(4, 1, 2, 3).Chunk("PLTE", palette).Rows(row).Iend().bytes());
+  Bytes indexedWritten = Encode(*indexed);
+  EXPECT_EQ(SplitChunks(indexedWritten)[0].Data[8], 4);
+  EXPECT_EQ(WrittenImageData(indexedWritten), (Bytes{1, 0x01, 0x22}));
+  EXPECT_EQ(FindChunk(SplitChunks(indexedWritten), "PLTE")->Data, palette);
+}
+
+TEST(PngChunks, SixteenBitSamplesAreWrittenWithLowByteZero) {
+  Bytes row = {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+  auto img = Decode(PngBuilder().Ihdr(1, 1, 16, 2).Rows(row).Iend().bytes());
+  const uint8_t* held = img->Header()->ScanLine(0);
+  EXPECT_EQ(held[0], 0x9A);  // blue, green, red: the high bytes
+  EXPECT_EQ(held[1], 0x56);
+  EXPECT_EQ(held[2], 0x12);
+  Bytes written = Encode(*img);
+  EXPECT_EQ(SplitChunks(written)[0].Data[8], 16);
+  // Sub with 6 bytes a pixel leaves a single pixel as it is.
+  EXPECT_EQ(WrittenImageData(written), (Bytes{1, 0x12, 0, 0x56, 0, 0x9A, 0}));
+}
+
+TEST(PngChunks, TimeIsWrittenFromItsFields) {
+  auto build = [](const Bytes& time) {
+    return PngBuilder().Ihdr(1, 1, 8, 0).Chunk("tIME", time).Rows({0, 9}).Iend().bytes();
+  };
+  auto img = Decode(build({0x07, 0xD6, 5, 17, 13, 45, 59}));
+  auto* time = img->Chunks().Find<TChunktIME>();
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->Year, 2006);
+  EXPECT_EQ(time->Second, 59);
+  EXPECT_EQ(FindChunk(SplitChunks(Encode(*img)), "tIME")->Data,
+            (Bytes{0x07, 0xD6, 5, 17, 13, 45, 59}));
+  for (const Bytes& wrong : {Bytes{0x07, 0xD6, 5}, Bytes(8, 1)}) {
+    EXPECT_EQ(FindChunk(SplitChunks(Encode(*Decode(build(wrong)))), "tIME")->Data, Bytes(7, 0));
+  }
+}
+
+TEST(PngChunks, TextChunksKeepKeywordAndText) {
+  struct Case {
+    Bytes data, written;
+    std::string keyword, text;
+  } cases[] = {
+      {{'A'}, {0}, "", ""},
+      {{'A', 0}, {0}, "", ""},
+      {{'T', 'i', 't', 'l', 'e', 0, 'x', 'y'}, {'T', 'i', 't', 'l', 'e', 0, 'x', 'y'}, "Title", "xy"},
+      {{'K', 'e', 'y'}, {'K', 'e', 'y', 0}, "Key", ""},
+      {{'K', 0, 0, 'b'}, {'K', 0, 0, 'b'}, "K", std::string("\0b", 2)},
+  };
+  for (const auto& c : cases) {
+    auto img = Decode(PngBuilder().Ihdr(1, 1, 8, 0).Chunk("tEXt", c.data).Rows({0, 1}).Iend().bytes());
+    auto* text = img->Chunks().Find<TChunktEXt>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Keyword, c.keyword);
+    EXPECT_EQ(text->Text, c.text);
+    EXPECT_EQ(FindChunk(SplitChunks(Encode(*img)), "tEXt")->Data, c.written);
+  }
+}
+
+TEST(PngChunks, CompressedTextIsInflatedAndWrittenDeflated) {
+  std::string message = "Software\0", text = "made by a test, repeated repeated repeated";
+  Bytes data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+  Bytes packed = Compress(Bytes(text.begin(), text.end()));
+  data.insert(data.end(), packed.begin(), packed.end());
+  Bytes broken = {'B', 'a', 'd', 0, 0, 0x78, 0x9C, 0xFF, 0xFF};
+  auto img = Decode(PngBuilder()
+                        .Ihdr(1, 1, 8, 0)
+                        .Chunk("zTXt", data)
+                        .Chunk("zTXt", broken)
+                        .Rows({0, 1})
+                        .Iend()
+                        .bytes());
+  std::vector<const TChunkzTXt*> texts;
+  for (const auto& c : img->Chunks()) {
+    if (auto* z = dynamic_cast<const TChunkzTXt*>(c.get())) texts.push_back(z);
+  }
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0]->Keyword, "Comment");
+  EXPECT_EQ(texts[0]->Text, text);
+  EXPECT_EQ(texts[1]->Keyword, "Bad");
+  EXPECT_EQ(texts[1]->Text, "");
+
+  std::vector<Bytes> written;
+  for (const auto& c : SplitChunks(Encode(*img))) {
+    if (c.Name == "zTXt") written.push_back(c.Data);
+  }
+  ASSERT_EQ(written.size(), 2u);
+  ASSERT_EQ(written[0][7], 0);
+  ASSERT_EQ(written[0][8], 0);
+  EXPECT_EQ(Inflate(Bytes(written[0].begin() + 9, written[0].end())), Bytes(text.begin(), text.end()));
+  // An empty text is compressed as a single space.
+  EXPECT_EQ(Inflate(Bytes(written[1].begin() + 5, written[1].end())), Bytes{' '});
+}
+
+TEST(PngChunks, EndlessCompressedTextIsCutOff) {
+  // 64 MiB of zeros deflate to about 64 KiB; the text stops at 1 MiB.
+  Bytes zeros(64u << 20, 'z');
+  Bytes packed = Compress(zeros, 9);
+  zeros.clear();
+  zeros.shrink_to_fit();
+  Bytes data = {'B', 0, 0};
+  data.insert(data.end(), packed.begin(), packed.end());
+  auto img =
+      Decode(PngBuilder().Ihdr(1, 1, 8, 0).Chunk("zTXt", data).Rows({0, 1}).Iend().bytes());
+  auto* text = img->Chunks().Find<TChunkzTXt>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text.size(), TChunkzTXt::kTextLimit);
+  EXPECT_EQ(text->Text, std::string(TChunkzTXt::kTextLimit, 'z'));
+}
+
+TEST(PngDecode, StopsAfterTheEndChunk) {
+  Bytes png = Gray8Image(3, 3);
+  const size_t length = png.size();
+  png.insert(png.end(), {'j', 'u', 'n', 'k', 0, 0, 0});
+  TMemoryStream in(png);
+  TPNGObject img;
+  img.DecodePayload(in);
+  EXPECT_EQ(in.Position(), length);
+  EXPECT_EQ(img.Width(), 3);
+}
+
+TEST(PngDecode, FailureLeavesTheGraphicEmpty) {
+  TPNGObject img;
+  TMemoryStream good(Gray8Image(3, 3));
+  img.DecodePayload(good);
+  ASSERT_FALSE(img.Empty());
+  TMemoryStream bad(PngBuilder().Ihdr(3, 3, 8, 0).Iend().bytes());
+  EXPECT_THROW(img.DecodePayload(bad), EPNGNoImageData);
+  EXPECT_TRUE(img.Empty());
+  EXPECT_EQ(img.Width(), 0);
+  EXPECT_TRUE(img.Draw().Empty());
+}
+
+// ---------------------------------------------------------------------------
+// Gamma in decoding and encoding
+
+TEST(PngGamma, NeutralGammaWritesPixelsUnchanged) {
+  Bytes rows = NoiseRows(12, 4, 9);
+  for (const Bytes& gama : {Bytes{}, Bytes{0, 0, 0xB1, 0x8F}}) {
+    PngBuilder b;
+    b.Ihdr(4, 4, 8, 2);
+    if (!gama.empty()) b.Chunk("gAMA", gama);
+    Bytes data = WrittenImageData(Encode(*Decode(b.Rows(rows).Iend().bytes())));
+    // Undo Sub and compare with the rows read.
+    for (size_t y = 0; y < 4; ++y) {
+      for (size_t i = 4; i < 13; ++i) data[13 * y + i] += data[13 * y + i - 3];
+      data[13 * y] = 0;
+    }
+    EXPECT_EQ(data, rows);
+  }
+}
+
+TEST(PngGamma, GammaOneBrightensDisplayAndIsUndoneWhenWritten) {
+  Bytes rows = {0, 128, 64, 255};
+  auto img = Decode(
+      PngBuilder().Ihdr(1, 1, 8, 2).Chunk("gAMA", {0, 1, 0x86, 0xA0}).Rows(rows).Iend().bytes());
+  const uint8_t* held = img->Header()->ScanLine(0);
+  const auto& forward = img->GammaForward();
+  EXPECT_EQ(held[2], 186);  // red 128 through the table of gamma 1.0
+  EXPECT_EQ(held[1], forward[64]);
+  TRaster r = img->Draw();
+  EXPECT_EQ(r.Pixel(0, 0)[0], 186);
+  EXPECT_EQ(r.Pixel(0, 0)[3], 255);
+  // Sub leaves a single pixel as it is; the inverse table gives the samples read.
+  EXPECT_EQ(WrittenImageData(Encode(*img)), (Bytes{1, 128, 64, 255}));
+}
+
+// ---------------------------------------------------------------------------
+// Transparency and drawing
+
+TEST(PngDraw, TransparencyModes) {
+  Bytes palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  struct Case {
+    std::string label;
+    Bytes png;
+    TPNGTransparencyMode mode;
+    std::vector<uint8_t> alphas;  // of the pixels of the one row
+  } cases[] = {
+      {"greyscale", PngBuilder().Ihdr(3, 1, 8, 0).Rows({0, 1, 2, 3}).Iend().bytes(),
+       TPNGTransparencyMode::ptmNone, {255, 255, 255}},
+      {"greyscale key",
+       PngBuilder().Ihdr(3, 1, 8, 0).Chunk("tRNS", {0, 2}).Rows({0, 1, 2, 3}).Iend().bytes(),
+       TPNGTransparencyMode::ptmBit, {255, 0, 255}},
+      {"greyscale 2-bit key",
+       PngBuilder().Ihdr(3, 1, 2, 0).Chunk("tRNS", {0, 1}).Rows({0, 0b00011000}).Iend().bytes(),
+       TPNGTransparencyMode::ptmBit, {255, 0, 255}},
+      {"truecolour key",
+       PngBuilder()
+           .Ihdr(2, 1, 8, 2)
+           .Chunk("tRNS", {0, 1, 0, 2, 0, 3})
+           .Rows({0, 1, 2, 3, 1, 2, 4})
+           .Iend()
+           .bytes(),
+       TPNGTransparencyMode::ptmBit, {0, 255}},
+      {"indexed one zero",
+       PngBuilder().Ihdr(3, 1, 8, 3).Chunk("PLTE", palette).Chunk("tRNS", {255, 0}).Rows({0, 0, 1, 2}).Iend().bytes(),
+       TPNGTransparencyMode::ptmBit, {255, 0, 255}},
+      {"indexed partial",
+       PngBuilder().Ihdr(3, 1, 8, 3).Chunk("PLTE", palette).Chunk("tRNS", {7, 100}).Rows({0, 0, 1, 2}).Iend().bytes(),
+       TPNGTransparencyMode::ptmPartial, {7, 100, 255}},
+      {"grey alpha",
+       PngBuilder().Ihdr(2, 1, 8, 4).Rows({0, 50, 9, 60, 200}).Iend().bytes(),
+       TPNGTransparencyMode::ptmPartial, {9, 200}},
+      {"rgba 16",
+       PngBuilder().Ihdr(1, 1, 16, 6).Rows({0, 1, 0, 2, 0, 3, 0, 0x80, 0xFF}).Iend().bytes(),
+       TPNGTransparencyMode::ptmPartial, {0x80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto img = Decode(c.png);
+    EXPECT_EQ(img->TransparencyMode(), c.mode);
+    EXPECT_EQ(img->Transparent(), c.mode != TPNGTransparencyMode::ptmNone);
+    TRaster r = img->Draw();
+    ASSERT_EQ(r.Width, static_cast<int32_t>(c.alphas.size()));
+    for (int32_t x = 0; x < r.Width; ++x) EXPECT_EQ(r.Pixel(x, 0)[3], c.alphas[x]) << x;
+  }
+}
+
+TEST(PngDraw, ColoursOfEveryKindOfImage) {
+  Bytes palette = {10, 20, 30, 40, 50, 60};
+  struct Case {
+    std::string label;
+    Bytes png;
+    std::vector<uint8_t> rgb;  // pixels of the top row, then of the bottom row
+  } cases[] = {
+      {"1-bit grey", PngBuilder().Ihdr(2, 2, 1, 0).Rows({0, 0x80, 0, 0x40}).Iend().bytes(),
+       {255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255}},
+      {"4-bit grey", PngBuilder().Ihdr(2, 2, 4, 0).Rows({0, 0x1F, 0, 0x20}).Iend().bytes(),
+       {17, 17, 17, 255, 255, 255, 34, 34, 34, 0, 0, 0}},
+      {"16-bit grey", PngBuilder().Ihdr(1, 2, 16, 0).Rows({0, 0xAB, 0xCD, 0, 0x01, 0xFF}).Iend().bytes(),
+       {0xAB, 0xAB, 0xAB, 1, 1, 1}},
+      {"1-bit indexed",
+       PngBuilder().Ihdr(2, 2, 1, 3).Chunk("PLTE", palette).Rows({0, 0x40, 0, 0x80}).Iend().bytes(),
+       {10, 20, 30, 40, 50, 60, 40, 50, 60, 10, 20, 30}},
+      {"truecolour", PngBuilder().Ihdr(1, 2, 8, 2).Rows({0, 1, 2, 3, 0, 4, 5, 6}).Iend().bytes(),
+       {1, 2, 3, 4, 5, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TRaster r = Decode(c.png)->Draw();
+    std::vector<uint8_t> rgb;
+    for (int32_t y = 0; y < r.Height; ++y) {
+      for (int32_t x = 0; x < r.Width; ++x) rgb.insert(rgb.end(), r.Pixel(x, y), r.Pixel(x, y) + 3);
+    }
+    EXPECT_EQ(rgb, c.rgb);
+  }
+}
+
+TEST(PngDraw, IndexedKeyWithoutPaletteEntryFails) {
+  Bytes png = PngBuilder()
+                  .Ihdr(2, 1, 8, 3)
+                  .Chunk("PLTE", {1, 2, 3})
+                  .Chunk("tRNS", {255, 255, 0})
+                  .Rows({0, 0, 2})
+                  .Iend()
+                  .bytes();
+  auto img = Decode(png);
+  EXPECT_EQ(img->TransparencyMode(), TPNGTransparencyMode::ptmBit);
+  try {
+    img->Draw();
+    ADD_FAILURE() << "drawn";
+  } catch (const EPngError& e) {
+    EXPECT_STREQ(e.what(), "There is no such palette entry.");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every kind of image, interlaced or not, written back and read again
+
+struct Kind {
+  int colorType, depth;
+};
+constexpr Kind kKinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8},  {2, 16},
+                           {3, 1}, {3, 2}, {3, 4}, {3, 8}, {4, 8},  {4, 16}, {6, 8}, {6, 16}};
+
+// Forward filtering of one row, the way an encoder may choose: `row` holds
+// the raw bytes and receives the filtered ones; `prior` is the previous raw row.
+Bytes FilterRow(int type, const Bytes& row, const Bytes& prior, size_t bpp) {
+  Bytes out(row.size());
+  for (size_t i = 0; i < row.size(); ++i) {
+    int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+    int predictor = 0;
+    if (type == 1) predictor = a;
+    if (type == 2) predictor = b;
+    if (type == 3) predictor = (a + b) / 2;
+    if (type == 4) {
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      predictor = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
+    }
+    out[i] = static_cast<uint8_t>(row[i] - predictor);
+  }
+  return out;
+}
+
+// An image of random samples of one colour type and depth, plain or
+// interlaced: the same seed gives the same pixels either way. Rows use every
+// filter type in turn.
+Bytes KindImage(Kind k, int interlace, uint32_t w, uint32_t h) {
+  const int channels = k.colorType == 2 ? 3 : k.colorType == 4 ? 2 : k.colorType == 6 ? 4 : 1;
+  const size_t bits = static_cast<size_t>(channels) * k.depth;
+  const size_t bpp = bits < 8 ? 1 : bits / 8;
+  std::mt19937 rng(k.colorType * 100 + k.depth);
+  // Pixel (x, y) as its packed bits, most significant first.
+  std::vector<std::vector<uint8_t>> pixelBits(static_cast<size_t>(w) * h);
+  for (auto& px : pixelBits) {
+    for (size_t i = 0; i < bits; ++i) px.push_back(static_cast<uint8_t>(rng() & 1));
+  }
+  Bytes rows;
+  int filter = 0;
+  auto addRows = [&](uint32_t x0, uint32_t y0, uint32_t dx, uint32_t dy) {
+    const uint32_t pw = w > x0 ? (w - x0 + dx - 1) / dx : 0, ph = h > y0 ? (h - y0 + dy - 1) / dy : 0;
+    if (pw == 0 || ph == 0) return;
+    const size_t rowBytes = (pw * bits + 7) / 8;
+    Bytes prior(rowBytes, 0);
+    for (uint32_t r = 0; r < ph; ++r) {
+      Bytes raw(rowBytes, 0);
+      for (uint32_t i = 0; i < pw; ++i) {
+        const auto& px = pixelBits[static_cast<size_t>(y0 + r * dy) * w + x0 + i * dx];
+        for (size_t b = 0; b < bits; ++b) {
+          size_t bit = i * bits + b;
+          raw[bit / 8] |= static_cast<uint8_t>(px[b] << (7 - bit % 8));
+        }
+      }
+      rows.push_back(static_cast<uint8_t>(filter));
+      Bytes filtered = FilterRow(filter, raw, prior, bpp);
+      rows.insert(rows.end(), filtered.begin(), filtered.end());
+      filter = (filter + 1) % 5;
+      prior = raw;
+    }
+  };
+  if (interlace) {
+    for (const auto& p : png::kAdam7) addRows(p.XStart, p.YStart, p.XStep, p.YStep);
+  } else {
+    addRows(0, 0, 1, 1);
+  }
+  PngBuilder b;
+  b.Ihdr(w, h, k.depth, k.colorType, interlace);
+  if (k.colorType == 3) {
+    Bytes palette(3u << k.depth);
+    for (auto& v : palette) v = static_cast<uint8_t>(rng());
+    b.Chunk("PLTE", palette);
+  }
+  return b.Rows(rows).Chunk("tIME", {0x07, 0xE8, 1, 2, 3, 4, 5}).Iend().bytes();
+}
+
+void ExpectSameImage(const TPNGObject& a, const TPNGObject& b) {
+  ASSERT_FALSE(a.Empty());
+  ASSERT_FALSE(b.Empty());
+  const TChunkIHDR& ha = *a.Header();
+  const TChunkIHDR& hb = *b.Header();
+  EXPECT_EQ(ha.Width, hb.Width);
+  EXPECT_EQ(ha.Height, hb.Height);
+  EXPECT_EQ(ha.ColorType, hb.ColorType);
+  EXPECT_EQ(ha.HeldBits(), hb.HeldBits());
+  EXPECT_TRUE(ha.Image.Rows == hb.Image.Rows);
+  EXPECT_TRUE(ha.Image.Alpha == hb.Image.Alpha);
+  EXPECT_TRUE(ha.Image.Colors == hb.Image.Colors);
+  EXPECT_EQ(a.InterlaceMethod(), b.InterlaceMethod());
+}
+
+TEST(PngRoundTrip, EveryColourTypeAndDepthInterlacedOrNot) {
+  // With TESSARO_PNG_SEED_DIR set, the images are also written there (the
+  // fuzzer's seeds come from here).
+  const char* seedDir = std::getenv("TESSARO_PNG_SEED_DIR");
+  for (const Kind& k : kKinds) {
+    for (int interlace : {0, 1}) {
+      SCOPED_TRACE("colour type " + std::to_string(k.colorType) + ", depth " +
+                   std::to_string(k.depth) + ", interlace " + std::to_string(interlace));
+      Bytes png = KindImage(k, interlace, 11, 7);
+      if (seedDir) {
+        testing::WriteFileBytes(std::filesystem::path(seedDir) /
+                                    ("kind" + std::to_string(k.colorType) + "_" +
+                                     std::to_string(k.depth) + "_" + std::to_string(interlace) + ".png"),
+                                png);
+      }
+      auto first = Decode(png);
+      Bytes written = Encode(*first);
+      EXPECT_EQ(SplitChunks(written)[0].Data[12], interlace);
+      auto second = Decode(written);
+      ExpectSameImage(*first, *second);
+      TRaster r1 = first->Draw(), r2 = second->Draw();
+      EXPECT_EQ(r1.Pixels, r2.Pixels);
+      // Written a second time, the bytes settle.
+      EXPECT_EQ(Encode(*second), written);
+    }
+  }
+}
+
+TEST(PngRoundTrip, InterlacedAndPlainReadTheSamePixels) {
+  for (const Kind& k : kKinds) {
+    for (uint32_t size : {1u, 3u, 9u, 17u}) {
+      SCOPED_TRACE(std::to_string(k.colorType) + "/" + std::to_string(k.depth) + " size " +
+                   std::to_string(size));
+      auto plain = Decode(KindImage(k, 0, size, size + 2));
+      auto interlaced = Decode(KindImage(k, 1, size, size + 2));
+      EXPECT_TRUE(plain->Header()->Image == interlaced->Header()->Image);
+      EXPECT_EQ(plain->Draw().Pixels, interlaced->Draw().Pixels);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+TEST(PngCopy, PictureCopyWritesTheSameBlock) {
+  TPicture picture, other;
+  picture.SetGraphic(Decode(KindImage({6, 16}, 1, 7, 5)));
+  other.CopyFrom(&picture);
+  picture.SetGraphic(nullptr);  // the copy owns all it needs
+  TMemoryStream a, b;
+  TPicture again;
+  again.SetGraphic(Decode(KindImage({6, 16}, 1, 7, 5)));
+  again.WritePayload(a);
+  other.WritePayload(b);
+  EXPECT_EQ(a.Bytes(), b.Bytes());
+}
+
+TEST(PngCopy, CopyOfAnImageWithEveryChunkKind) {
+  Bytes png = KindImage({3, 4}, 1, 9, 9);
+  // Splice extra chunks in front of IEND.
+  png.resize(png.size() - 12);
+  Bytes tail = PngBuilder()
+                   .Chunk("gAMA", {0, 1, 0x86, 0xA0})
+                   .Chunk("tRNS", {0, 128, 255})
+                   .Chunk("tEXt", {'a', 0, 'b'})
+                   .Chunk("zTXt", {'k', 0, 0, 0x78, 0x9C, 0x4B, 0x04, 0x00, 0x00, 0x62, 0x00, 0x62})
+                   .Chunk("sRGB", {0})
+                   .Iend()
+                   .bytes();
+  png.insert(png.end(), tail.begin() + 8, tail.end());
+  auto original = Decode(png);
+  Bytes expected = Encode(*original);
+  TPNGObject copy;
+  copy.CopyFrom(*original);
+  original.reset();
+  EXPECT_EQ(Encode(copy), expected);
+  EXPECT_EQ(ChunkNames(expected), (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "tIME", "gAMA",
+                                                            "tRNS", "tEXt", "zTXt", "sRGB", "IEND"}));
+}
+
+// ---------------------------------------------------------------------------
+// Registry, pictures and rasters
+
+TEST(PngRegistry, StartupAddsThePngRowOnce) {
+  RegisterStartupGraphicClasses();
+  RegisterStartupGraphicClasses();
+  const auto& rows = TFileFormatsList::Instance().Rows();
+  int count = 0;
+  for (const auto& row : rows) {
+    if (row.Class.Name != "TPNGObject") continue;
+    ++count;
+    EXPECT_EQ(row.Extension, "png");
+    EXPECT_EQ(row.Description, "Portable Network Graphics");
+    EXPECT_EQ(row.Class.Create()->ClassName(), "TPNGObject");
+  }
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(rows.back().Class.Name, "TPNGObject");
+}
+
+TEST(PngRegistry, PictureReadsAndWritesAPngBlock) {
+  RegisterStartupGraphicClasses();
+  Bytes png = Gray8Image(6, 5);
+  Bytes block = {10, 'T', 'P', 'N', 'G', 'O', 'b', 'j', 'e', 'c', 't'};
+  block.insert(block.end(), png.begin(), png.end());
+  TMemoryStream in(block);
+  TPicture picture;
+  picture.ReadPayload(in);
+  ASSERT_NE(picture.Graphic(), nullptr);
+  EXPECT_EQ(picture.Graphic()->ClassName(), "TPNGObject");
+  EXPECT_EQ(picture.Width(), 6);
+  EXPECT_EQ(picture.Height(), 5);
+  TMemoryStream out;
+  picture.WritePayload(out);
+  Bytes expected(block.begin(), block.begin() + 11);
+  Bytes encoded = Encode(static_cast<const TPNGObject&>(*picture.Graphic()));
+  expected.insert(expected.end(), encoded.begin(), encoded.end());
+  EXPECT_EQ(out.Bytes(), expected);
+}
+
+TEST(PngRaster, RasterIsWrittenAsTruecolourWithAlpha) {
+  TRaster raster(3, 2);
+  for (size_t i = 0; i < raster.Pixels.size(); ++i) raster.Pixels[i] = static_cast<uint8_t>(i * 11);
+  auto img = TPNGObject::FromRaster(raster);
+  Bytes written = Encode(*img);
+  auto header = SplitChunks(written)[0].Data;
+  EXPECT_EQ(header[8], 8);
+  EXPECT_EQ(header[9], 6);
+  TRaster back = Decode(written)->Draw();
+  EXPECT_EQ(back.Width, 3);
+  EXPECT_EQ(back.Height, 2);
+  EXPECT_EQ(back.Pixels, raster.Pixels);
+  EXPECT_THROW(TPNGObject::FromRaster(TRaster(65536, 1)), EPNGSizeExceeds);
+  EXPECT_THROW(TPNGObject::FromRaster(TRaster()), EPngInvalidIHDR);
+}
+
+}  // namespace
+}  // namespace tessaro
