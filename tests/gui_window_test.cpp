@@ -1,0 +1,607 @@
+// The main window driven offscreen: its layout, the three commands through
+// their controls, what each leaves on show, and how failures are shown.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <optional>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include "Exception.h"
+#include "Graphics.h"
+#include "OmegaImageList.h"
+#include "QtApplication.h"
+#include "QtText.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+
+// Failure messages show Qt strings as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace tessaro {
+namespace {
+
+using testing::BitmapBlock;
+using testing::DataBlock;
+using testing::LoadPicture;
+using testing::MessageBoxRecorder;
+using testing::TempDir;
+
+TApplication& Application() {
+  static int argc = 1;
+  static char name[] = "gui_window_test";
+  static char* argv[] = {name, nullptr};
+  static TApplication application(argc, argv);
+  application.SetTitle(QStringLiteral("Tessaro"));
+  return application;
+}
+
+// Answers the window's file dialogs from a script and keeps what each run was given.
+struct DialogScript {
+  std::deque<std::optional<QString>> answers;
+  std::vector<TFileDialogRequest> requests;
+};
+
+class ScriptedDialogs : public TFileDialogProvider {
+ public:
+  explicit ScriptedDialogs(DialogScript& script) : script_(script) {}
+  std::optional<QString> Run(const TFileDialogRequest& request) override {
+    script_.requests.push_back(request);
+    if (script_.answers.empty()) {
+      ADD_FAILURE() << "a file dialog ran that the test did not expect";
+      return std::nullopt;
+    }
+    std::optional<QString> answer = script_.answers.front();
+    script_.answers.pop_front();
+    return answer;
+  }
+
+ private:
+  DialogScript& script_;
+};
+
+// A 24-bit bitmap's Data block: every pixel `paint(x, y)` as 0xRRGGBB, top row first.
+template <typename Paint>
+std::vector<uint8_t> PaintedBitmapBlock(int32_t width, int32_t height, Paint paint) {
+  const uint32_t rowBytes = (static_cast<uint32_t>(width) * 24 + 31) / 32 * 4;
+  std::vector<uint8_t> bmp = {'B', 'M'};
+  auto put = [&bmp](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(54 + rowBytes * static_cast<uint32_t>(height), 4);
+  put(0, 4);
+  put(54, 4);
+  put(40, 4);
+  put(static_cast<uint32_t>(width), 4);
+  put(static_cast<uint32_t>(height), 4);
+  put(1, 2);
+  put(24, 2);
+  put(0, 4);
+  put(rowBytes * static_cast<uint32_t>(height), 4);
+  put(2835, 4);
+  put(2835, 4);
+  put(0, 4);
+  put(0, 4);
+  for (int32_t y = height - 1; y >= 0; --y) {  // bottom row first
+    uint32_t written = 0;
+    for (int32_t x = 0; x < width; ++x, written += 3) put(paint(x, y), 3);  // blue, green, red
+    for (; written < rowBytes; ++written) bmp.push_back(0);
+  }
+  std::vector<uint8_t> payload;
+  const auto size = static_cast<uint32_t>(bmp.size());
+  for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  payload.insert(payload.end(), bmp.begin(), bmp.end());
+  return DataBlock("TBitmap", payload);
+}
+
+struct ItemSpec {
+  std::string name;  // Windows-1250
+  std::vector<uint8_t> block;
+  int32_t tileWidth = 1;
+  int32_t tileHeight = 1;
+  bool transparent = false;
+  TColor transparentColor = 0;
+};
+
+ItemSpec Item(std::string name, int32_t width, int32_t height) {
+  ItemSpec spec;
+  spec.name = std::move(name);
+  spec.block = BitmapBlock(width, height);
+  spec.tileWidth = width;
+  spec.tileHeight = height;
+  return spec;
+}
+
+void WriteOil(const std::filesystem::path& path, const std::vector<ItemSpec>& items) {
+  TOmegaImageList list;
+  for (const ItemSpec& spec : items) {
+    TPicture picture;
+    LoadPicture(picture, spec.block);
+    TImageListItem& item = list.ImageList().Add();
+    item.SetPicture(&picture);
+    item.SetName(spec.name);
+    item.SetTileWidth(spec.tileWidth);
+    item.SetTileHeight(spec.tileHeight);
+    item.SetTransparent(spec.transparent);
+    item.SetTransparentColor(spec.transparentColor);
+  }
+  list.ImageList().SaveToFile(path);
+}
+
+QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application();
+    form = std::make_unique<TForm1>();
+    form->SetFileDialogProvider(std::make_unique<ScriptedDialogs>(dialogs));
+    form->show();
+    QCoreApplication::processEvents();
+  }
+
+  void Add(const std::filesystem::path& path) {
+    dialogs.answers.push_back(Q(path));
+    form->ToolButton1->click();
+  }
+  void Save(const std::filesystem::path& path) {
+    dialogs.answers.push_back(Q(path));
+    form->ToolButton3->click();
+  }
+  void Press(QWidget& target, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &press);
+    QCoreApplication::sendEvent(&target, &release);
+  }
+  QString Panel(int index) const { return form->StatusBar1->Panel(index).text(); }
+  QStringList Entries() const {
+    QStringList entries;
+    for (int i = 0; i < form->ComboBox1->count(); ++i) entries << form->ComboBox1->itemText(i);
+    return entries;
+  }
+  int ViewportHeight() const { return form->ScrollBox1->viewport()->height(); }
+
+  // Everything a command could change on show.
+  struct Shown {
+    QStringList entries;
+    int selected;
+    bool progressHidden;
+    int progress;
+    QStringList panels;
+    QSize image;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown Snapshot() const {
+    return {Entries(),
+            form->ComboBox1->currentIndex(),
+            form->ProgressBar1->isHidden(),
+            form->ProgressBar1->value(),
+            {Panel(0), Panel(1), Panel(2), Panel(3)},
+            form->Image1->size()};
+  }
+
+  TempDir dir;
+  MessageBoxRecorder loadBoxes;
+  std::vector<TFailureNotice> failures;
+  TScopedFailureDisplay failureDisplay{[this](const TFailureNotice& notice) { failures.push_back(notice); }};
+  DialogScript dialogs;
+  std::unique_ptr<TForm1> form;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Mosaiko *.oil    www.tessaro.example       22.IX.2006"));
+  EXPECT_EQ(form->objectName(), QStringLiteral("Form1"));
+  EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(247, 183));
+  EXPECT_EQ(form->size(), QSize(681, 461));
+  EXPECT_EQ(form->font().family(), QStringLiteral("MS Sans Serif"));
+  EXPECT_EQ(form->font().pixelSize(), 11);
+  EXPECT_EQ(form->ToolButton1->font().pixelSize(), 11);
+  EXPECT_NE(form->StatusBar1->font().family(), QStringLiteral("MS Sans Serif"));
+
+  auto namedChildren = [](const QObject& parent) {
+    QStringList names;
+    for (const QObject* child : parent.children())
+      if (!child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_")))
+        names << child->objectName();
+    return names;
+  };
+  EXPECT_EQ(namedChildren(*form), (QStringList{"StatusBar1", "ToolBar1", "ScrollBox1"}));
+  EXPECT_EQ(namedChildren(*form->ToolBar1),
+            (QStringList{"ToolButton1", "ToolButton2", "Label1", "ComboBox1", "ToolButton3", "ProgressBar1"}));
+  EXPECT_EQ(form->ScrollBox1->widget(), form->Image1.get());
+
+  // Positions relative to the parent's client area; the tool bar's client area
+  // lies below its top border line.
+  const QPoint toolBarClient = form->ToolBar1->contentsRect().topLeft();
+  struct Row {
+    const QWidget* control;
+    QPoint origin;
+    QRect designed;
+  };
+  const Row rows[] = {
+      {form->StatusBar1.get(), {}, {0, 442, 681, 19}},
+      {form->ToolBar1.get(), {}, {0, 0, 681, 23}},
+      {form->ToolButton1.get(), toolBarClient, {0, 0, 74, 21}},
+      {form->ToolButton2.get(), toolBarClient, {74, 0, 8, 21}},
+      {form->Label1.get(), toolBarClient, {82, 0, 62, 21}},
+      {form->ComboBox1.get(), toolBarClient, {144, 0, 145, 21}},
+      {form->ToolButton3.get(), toolBarClient, {289, 0, 74, 21}},
+      {form->ProgressBar1.get(), toolBarClient, {363, 0, 316, 21}},
+      {form->ScrollBox1.get(), {}, {0, 23, 681, 419}},
+      {form->Image1.get(), {}, {0, 0, 677, 415}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.control->geometry().translated(-row.origin), row.designed) << row.control->objectName().toStdString();
+
+  EXPECT_EQ(form->ToolButton1->text(), QStringLiteral("Dodaj plik *.oil"));
+  EXPECT_EQ(form->Label1->text(), QStringLiteral("Pokaz obraz:"));
+  EXPECT_EQ(form->ToolButton3->text(), QStringLiteral(u"Zapisz listę"));
+  EXPECT_TRUE(form->ToolButton1->autoRaise());
+  EXPECT_EQ(form->ToolButton2->frameShape(), QFrame::VLine);
+
+  EXPECT_FALSE(form->ComboBox1->isEditable());
+  EXPECT_EQ(form->ComboBox1->maxVisibleItems(), 8);
+  EXPECT_EQ(form->ComboBox1->count(), 0);
+  EXPECT_EQ(form->ComboBox1->currentIndex(), -1);
+
+  EXPECT_EQ(form->ProgressBar1->minimum(), 0);
+  EXPECT_EQ(form->ProgressBar1->maximum(), 100);
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  EXPECT_TRUE(form->ProgressBar1->isVisible());
+
+  const int panelLefts[] = {0, 150, 300, 550};
+  const int panelWidths[] = {150, 150, 250, 131};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(form->StatusBar1->Panel(i).geometry(), QRect(panelLefts[i], 0, panelWidths[i], 19)) << i;
+    EXPECT_TRUE(Panel(i).isEmpty()) << i;
+  }
+  EXPECT_TRUE(form->StatusBar1->SizeGrip().isVisible());
+  EXPECT_EQ(form->StatusBar1->SizeGrip().geometry().bottomRight(), QPoint(680, 18));
+
+  EXPECT_EQ(form->ScrollBox1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(form->ScrollBox1->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(form->ScrollBox1->viewport()->size(), QSize(677, 415));
+  EXPECT_EQ(form->OmegaImageList1().ImageList().Count(), 0);
+}
+
+TEST_F(WindowTest, LastPanelAndScrollBoxFollowTheWindowSize) {
+  form->resize(900, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 581, 900, 19));
+  EXPECT_EQ(form->StatusBar1->Panel(3).geometry(), QRect(550, 0, 350, 19));
+  EXPECT_EQ(form->ToolBar1->geometry(), QRect(0, 0, 900, 23));
+  EXPECT_EQ(form->ProgressBar1->width(), 316);
+  EXPECT_EQ(form->ScrollBox1->geometry(), QRect(0, 23, 900, 558));
+  // Docked to the left edge: as high as the visible area, its width its own.
+  EXPECT_EQ(form->Image1->size(), QSize(677, ViewportHeight()));
+  EXPECT_EQ(ViewportHeight(), 554);
+}
+
+TEST_F(WindowTest, AddingFilesAppendsEntriesAndRewritesTheCount) {
+  const auto file = dir / "three.oil";
+  // The second name is "Łódź" in Windows-1250; the third is empty.
+  WriteOil(file, {Item("alpha", 4, 3), Item("\xA3\xF3\x64\x9F", 5, 2), Item("", 2, 2)});
+
+  Add(file);
+  EXPECT_EQ(Entries(), (QStringList{"alpha", QStringLiteral(u"Łódź"), ""}));
+  EXPECT_EQ(form->ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 3"));
+  EXPECT_TRUE(Panel(0).isEmpty() && Panel(1).isEmpty() && Panel(2).isEmpty());
+  EXPECT_TRUE(form->ProgressBar1->isHidden());
+  EXPECT_EQ(form->Image1->size(), QSize(677, 415));
+  EXPECT_EQ(form->OmegaImageList1().ImageList().Count(), 3);
+
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  const TFileDialogRequest& first = dialogs.requests[0];
+  EXPECT_EQ(first.Kind, TFileDialogKind::Open);
+  EXPECT_EQ(first.Filter, QStringLiteral(u"Plik zasobów grafiki (*.oil)"));
+  EXPECT_EQ(first.DefaultSuffix, QStringLiteral("oil"));
+  EXPECT_EQ(first.InitialDir, QCoreApplication::applicationDirPath());
+  EXPECT_TRUE(first.FileName.isEmpty());
+
+  // A chosen entry stays chosen while more are appended.
+  Press(*form->ComboBox1, Qt::Key_Down);
+  Press(*form->ComboBox1, Qt::Key_Down);
+  const QString readout = Panel(0);
+  Add(file);
+  EXPECT_EQ(form->ComboBox1->currentIndex(), 1);
+  EXPECT_EQ(Panel(0), readout);
+  EXPECT_EQ(Entries().size(), 6);
+  EXPECT_EQ(Entries()[4], QStringLiteral(u"Łódź"));
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 6"));
+
+  // The dialog starts in the program's folder again, with the path chosen last.
+  ASSERT_EQ(dialogs.requests.size(), 2u);
+  EXPECT_EQ(dialogs.requests[1].InitialDir, QCoreApplication::applicationDirPath());
+  EXPECT_EQ(dialogs.requests[1].FileName, Q(file));
+  EXPECT_TRUE(failures.empty());
+  EXPECT_TRUE(loadBoxes.Boxes().empty());
+}
+
+TEST_F(WindowTest, EveryChangeOfTheSelectionShowsThatPictureOnce) {
+  const auto file = dir / "readouts.oil";
+  ItemSpec plain = Item("plain", 4, 3);
+  plain.tileWidth = 2;
+  ItemSpec magenta = Item("magenta", 7, 5);
+  magenta.transparent = true;
+  magenta.transparentColor = 16711935;
+  ItemSpec system = Item("system", 9, 2);
+  system.transparent = true;
+  system.transparentColor = static_cast<TColor>(0x8000000F);
+  WriteOil(file, {plain, magenta, system});
+  Add(file);
+
+  struct Expected {
+    int index;
+    int width;
+    QString size, tiles, transparency;
+  };
+  const Expected steps[] = {
+      {0, 4, "Width :4 Height :3", "TileWidth :2 TileHeight :3", "Transparent : FALSE"},
+      {1, 7, "Width :7 Height :5", "TileWidth :7 TileHeight :5", "Transparent : TRUE; Kolor: 16711935"},
+      {2, 9, "Width :9 Height :2", "TileWidth :9 TileHeight :2", "Transparent : TRUE; Kolor: -2147483633"},
+  };
+  // The arrow keys on the closed list pass over every entry.
+  for (const Expected& step : steps) {
+    PaintCounter counter(*form->Image1);
+    Press(*form->ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(form->ComboBox1->currentIndex(), step.index);
+    EXPECT_EQ(counter.paints, 1) << step.index;
+    EXPECT_EQ(Panel(0), step.size);
+    EXPECT_EQ(Panel(1), step.tiles);
+    EXPECT_EQ(Panel(2), step.transparency);
+    EXPECT_EQ(form->Image1->size(), QSize(step.width, ViewportHeight()));
+  }
+  {
+    // At the last entry a further key press changes nothing and shows nothing.
+    PaintCounter counter(*form->Image1);
+    Press(*form->ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(counter.paints, 0);
+  }
+
+  // A choice made in the opened list.
+  form->ComboBox1->showPopup();
+  QAbstractItemView& list = *form->ComboBox1->view();
+  list.setCurrentIndex(form->ComboBox1->model()->index(0, 0));
+  Press(list, Qt::Key_Return);
+  EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+  EXPECT_EQ(Panel(0), steps[0].size);
+  EXPECT_EQ(form->Image1->width(), 4);
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 3"));
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(WindowTest, ImageViewShowsThePictureTopLeftAndScrollsOnlySideways) {
+  const auto file = dir / "views.oil";
+  ItemSpec red{"red", PaintedBitmapBlock(5, 4, [](int, int) { return 0xFF0000u; })};
+  ItemSpec corner{"corner", PaintedBitmapBlock(3, 3, [](int x, int y) { return x == 0 && y == 0 ? 0x00FF00u : 0x0000FFu; })};
+  WriteOil(file, {red, corner, Item("wide", 1000, 10), Item("tall", 20, 1000)});
+  Add(file);
+
+  const QColor background = form->ScrollBox1->viewport()->palette().color(QPalette::Window);
+  Press(*form->ComboBox1, Qt::Key_Down);
+  EXPECT_EQ(form->Image1->size(), QSize(5, ViewportHeight()));
+  QImage shown = form->ScrollBox1->viewport()->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(shown.pixelColor(4, 3), QColor(255, 0, 0));
+  // Not stretched: right of and below the picture lies the background.
+  EXPECT_EQ(shown.pixelColor(5, 0), background);
+  EXPECT_EQ(shown.pixelColor(0, 4), background);
+
+  // Drawn from the top-left corner, top row first.
+  Press(*form->ComboBox1, Qt::Key_Down);
+  shown = form->ScrollBox1->viewport()->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 255, 0));
+  EXPECT_EQ(shown.pixelColor(2, 2), QColor(0, 0, 255));
+
+  Press(*form->ComboBox1, Qt::Key_Down);
+  EXPECT_EQ(form->Image1->width(), 1000);
+  EXPECT_EQ(form->Image1->height(), ViewportHeight());
+  EXPECT_EQ(form->ScrollBox1->horizontalScrollBar()->maximum(), 1000 - form->ScrollBox1->viewport()->width());
+
+  Press(*form->ComboBox1, Qt::Key_Down);
+  EXPECT_EQ(form->Image1->width(), 20);
+  EXPECT_EQ(form->Image1->height(), ViewportHeight());
+  EXPECT_LT(ViewportHeight(), 1000);
+  EXPECT_FALSE(form->ScrollBox1->verticalScrollBar()->isVisible());
+  EXPECT_EQ(form->ScrollBox1->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(Panel(0), QStringLiteral("Width :20 Height :1000"));
+}
+
+TEST_F(WindowTest, CancelledDialogsChangeNothing) {
+  const auto file = dir / "one.oil";
+  WriteOil(file, {Item("one", 3, 3)});
+  Add(file);
+  Press(*form->ComboBox1, Qt::Key_Down);
+  const Shown before = Snapshot();
+  ASSERT_EQ(before.panels[3], QStringLiteral(u"Ilość plików: 1"));
+
+  dialogs.answers.push_back(std::nullopt);
+  form->ToolButton1->click();
+  dialogs.answers.push_back(std::nullopt);
+  form->ToolButton3->click();
+
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(form->OpenDialog1->FileName, Q(file));
+  EXPECT_TRUE(form->SaveDialog1->FileName.isEmpty());
+  EXPECT_EQ(form->OmegaImageList1().ImageList().Count(), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(WindowTest, AFileThatCannotBeOpenedIsShownByTheEventLoop) {
+  const auto file = dir / "one.oil";
+  WriteOil(file, {Item("one", 3, 3)});
+  Add(file);
+  const Shown before = Snapshot();
+
+  // A typed name that does not exist; the dialog adds the default extension.
+  const auto missing = dir / "brak-żółwia";
+  Add(missing);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Text, QStringLiteral("Cannot open file ") + Q(missing) + QStringLiteral(".oil."));
+  EXPECT_EQ(failures[0].Caption, QStringLiteral("Tessaro"));
+  EXPECT_EQ(failures[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(failures[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(form->OmegaImageList1().ImageList().Count(), 1);
+
+  // The program goes on.
+  Add(file);
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 2"));
+  EXPECT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(loadBoxes.Boxes().empty());
+}
+
+TEST_F(WindowTest, ADamagedFileShowsTheLoadBoxAndAddsWhatWasRead) {
+  const auto whole = dir / "whole.oil";
+  WriteOil(whole, {Item("first", 3, 3), Item("second", 4, 4), Item("third", 5, 5)});
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(whole);
+  bytes.resize(bytes.size() - 12);
+  const auto damaged = dir / "damaged.oil";
+  testing::WriteFileBytes(damaged, bytes);
+
+  // What the library itself keeps of the damaged file.
+  size_t kept = 0;
+  {
+    MessageBoxRecorder quiet;
+    TOmegaImageList list;
+    list.ImageList().LoadFromFile(damaged);
+    kept = static_cast<size_t>(list.ImageList().Count());
+  }
+  ASSERT_GE(kept, 2u);
+
+  Add(damaged);
+  ASSERT_EQ(loadBoxes.Boxes().size(), 1u);
+  const TMessageBoxRequest& box = loadBoxes.Boxes()[0];
+  EXPECT_EQ(box.Text, kLoadFailedText);
+  EXPECT_EQ(box.Caption, kLoadFailedCaption);
+  EXPECT_EQ(box.Buttons, TMessageButtons::OKCancel);
+  EXPECT_EQ(box.Icon, TMessageIcon::None);
+  EXPECT_EQ(static_cast<size_t>(Entries().size()), kept);
+  EXPECT_EQ(Entries().mid(0, 2), (QStringList{"first", "second"}));
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: ") + QString::number(kept));
+  EXPECT_TRUE(form->ProgressBar1->isHidden());
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(WindowTest, SavingWritesTheJoinedListWithoutAsking) {
+  const auto file = dir / "source.oil";
+  WriteOil(file, {Item("one", 3, 3), Item("two", 6, 2)});
+  Add(file);
+  Add(file);
+  Press(*form->ComboBox1, Qt::Key_Down);
+  const Shown before = Snapshot();
+
+  // A name typed without an extension gets .oil; an existing file is replaced.
+  const auto target = dir / "joined.oil";
+  testing::WriteFileBytes(target, {'o', 'l', 'd'});
+  Save(dir / "joined");
+  // A name with another extension keeps it.
+  Save(dir / "joined.dat");
+
+  for (const auto& written : {target, dir / "joined.dat"}) {
+    TOmegaImageList list;
+    list.ImageList().LoadFromFile(written);
+    ASSERT_EQ(list.ImageList().Count(), 4) << written;
+    EXPECT_EQ(list.ImageList().Items(3).Name(), "two");
+    EXPECT_EQ(list.ImageList().Items(3).Picture().Width(), 6);
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_TRUE(loadBoxes.Boxes().empty());
+
+  ASSERT_EQ(dialogs.requests.size(), 4u);
+  EXPECT_EQ(dialogs.requests[2].Kind, TFileDialogKind::Save);
+  EXPECT_TRUE(dialogs.requests[2].FileName.isEmpty());  // the open dialog's path is its own
+  EXPECT_EQ(dialogs.requests[3].FileName, Q(target));
+  EXPECT_EQ(dialogs.requests[3].InitialDir, QCoreApplication::applicationDirPath());
+
+  // A file that cannot be created is shown by the event loop.
+  const auto nowhere = dir / "no-such-folder" / "x.oil";
+  Save(nowhere);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Text, QStringLiteral("Cannot create file ") + Q(nowhere) + QStringLiteral("."));
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(WindowTest, ProgressStepsWrapToTheStartOfTheRange) {
+  // The bar is driven only by the joining logic; a step past 100 starts over at 0.
+  form->SetProgressPosition(90);
+  form->StepProgress();
+  EXPECT_EQ(form->ProgressBar1->value(), 100);
+  form->StepProgress();
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  form->StepProgress();
+  EXPECT_EQ(form->ProgressBar1->value(), 10);
+}
+
+// Grabs the window after a file was added and a picture chosen. Writes the
+// picture to the path in TESSARO_SCREENSHOT when that is set (docs/screenshot.png).
+TEST_F(WindowTest, ScreenshotAfterAddingAFileAndChoosingAPicture) {
+  const auto file = dir / "mosaic.oil";
+  auto tiles = [](int x, int y) -> uint32_t {
+    const uint32_t palette[] = {0x2E86C1, 0xF1C40F, 0xE74C3C, 0x27AE60, 0x8E44AD, 0xECF0F1};
+    const int tile = (x / 32) + (y / 32) * 3;
+    const bool edge = x % 32 == 0 || y % 32 == 0;
+    return edge ? 0x1B2631u : palette[tile % 6];
+  };
+  ItemSpec mosaic{"Kafelki \xB3\xB9k", PaintedBitmapBlock(256, 160, tiles), 32, 32, true, 16711935};
+  WriteOil(file, {Item("\xAF\xF3\xB3w", 48, 48), mosaic, Item("Niebo", 64, 32)});
+  Add(file);
+  Press(*form->ComboBox1, Qt::Key_Down);
+  Press(*form->ComboBox1, Qt::Key_Down);
+  ASSERT_EQ(Panel(0), QStringLiteral("Width :256 Height :160"));
+  EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral(u"Kafelki łąk"));
+
+  const QImage window = form->grab().toImage();
+  EXPECT_EQ(window.size(), QSize(681, 461));
+  // The picture's first tile, inside the scroll box's border.
+  const QPoint imageOrigin = form->Image1->mapTo(form.get(), QPoint(0, 0));
+  EXPECT_EQ(window.pixelColor(imageOrigin + QPoint(5, 5)), QColor(0x2E86C1));
+  if (const char* path = std::getenv("TESSARO_SCREENSHOT"); path != nullptr && *path != '\0') {
+    EXPECT_TRUE(window.save(QString::fromLocal8Bit(path), "PNG")) << path;
+  }
+}
+
+TEST(FailureTextTest, AppendsAFullStopOnlyAfterBytesThatSortAfterIt) {
+  struct Case {
+    std::string message;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"Cannot open file /tmp/a.oil", "Cannot open file /tmp/a.oil."},
+      {"Division by zero", "Division by zero."},
+      {"Stream read error.", "Stream read error."},
+      {"The stream could not be loaded!", "The stream could not be loaded!"},
+      {"List index out of bounds (5)", "List index out of bounds (5)"},
+      {"ends in a dash -", "ends in a dash -"},
+      {"ends in a slash /", "ends in a slash /."},
+      {"", ""},
+      // A path quoted as the system spells it (UTF-8), and Windows-1250 text.
+      {"Cannot open file /tmp/\xC5\xBC\xC3\xB3\xC5\x82w", QStringLiteral(u"Cannot open file /tmp/żółw.")},
+      {"Ilo\x9c\xe6 plik\xf3w", QStringLiteral(u"Ilość plików.")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureText(c.message), c.shown) << c.message;
+}
+
+}  // namespace
+}  // namespace tessaro
