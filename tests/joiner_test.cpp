@@ -4,6 +4,7 @@
 #include <climits>
 #include <variant>
 
+#include "Bitmap.h"
 #include "Exception.h"
 #include "FakeGraphic.h"
 #include "Graphics.h"
@@ -267,15 +268,27 @@ TEST_F(JoinerTest, SavingAnEmptyListWritesTheEmptyFile) {
 }
 
 TEST_F(JoinerTest, CopiesShareTheSourceImageInsteadOfCopyingPixels) {
-  joiner_.AddFile(WriteList(dir_, "share.oil", {{.name = "a", .width = 8, .height = 8}}));
-  TMemoryStream first, second;
-  working().Items(0).Picture().WritePayload(first);
-  // A second copy of the working picture must point at the same graphic data:
-  // copying goes through CopyFrom, which shares the image.
+  // Load the file the way an add does and keep the source image alive, then
+  // add it: the working item's bitmap must be the very same image.
+  const auto path = WriteList(dir_, "share.oil", {{.name = "a", .width = 8, .height = 8}});
+  TOmegaImageList source;
+  source.ImageList().LoadFromFile(path);
+  const auto* sourceBitmap = dynamic_cast<const TBitmap*>(source.ImageList().Items(0).Picture().Graphic());
+  ASSERT_NE(sourceBitmap, nullptr);
+
+  joiner_.AddFile(path);
+  const auto* joined = dynamic_cast<const TBitmap*>(working().Items(0).Picture().Graphic());
+  ASSERT_NE(joined, nullptr);
+  // The temporary list of the add is gone: only the working item holds its image.
+  EXPECT_EQ(joined->Image().use_count(), 1);
+
   TPicture copy;
   copy.CopyFrom(&working().Items(0).Picture());
-  copy.WritePayload(second);
-  EXPECT_EQ(first.Bytes(), second.Bytes());
+  const auto* copied = dynamic_cast<const TBitmap*>(copy.Graphic());
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->Image().get(), joined->Image().get());
+  EXPECT_EQ(joined->Image().use_count(), 2);
+  EXPECT_NE(sourceBitmap->Image().get(), joined->Image().get());  // a separate load
 }
 
 }  // namespace
