@@ -1,6 +1,7 @@
 #include "pngimage.h"
 
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #include "pngbytes.h"
@@ -79,6 +80,9 @@ void TPNGObject::DecodePayload(TMemoryStream& in) {
       if (name == "IEND") break;
     }
     if (!imageDecoded_) throw EPNGNoImageData();
+  } catch (const std::bad_alloc&) {
+    Clear();
+    throw EOutOfMemory(kOutOfMemory);
   } catch (...) {
     Clear();
     throw;

@@ -1,11 +1,14 @@
 // The PNG codec on datastreams built here: chunk handling, refusals with
 // their exact texts, what is written back, transparency and drawing, copies.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -903,6 +906,83 @@ TEST(PngCopy, CopyOfAnImageWithEveryChunkKind) {
   EXPECT_EQ(Encode(copy), expected);
   EXPECT_EQ(ChunkNames(expected), (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "tIME", "gAMA",
                                                             "tRNS", "tEXt", "zTXt", "sRGB", "IEND"}));
+}
+
+// ---------------------------------------------------------------------------
+// Images that promise more than their data holds
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARO_ADDRESS_LIMITS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARO_ADDRESS_LIMITS 0
+#endif
+#endif
+#ifndef TESSARO_ADDRESS_LIMITS
+#define TESSARO_ADDRESS_LIMITS 1
+#endif
+
+// Lets the address space of this process grow by at most `extra` bytes.
+void LimitAddressSpaceGrowth(size_t extra) {
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const size_t now = static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  rlimit limit{now + extra, now + extra};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// Decodes in a child process allowed `extraMiB` more address space; the child
+// exits 0 when decoding fails with exception class E.
+template <class E>
+void ExpectRefusedWithin(const Bytes& png, size_t extraMiB) {
+#if TESSARO_ADDRESS_LIMITS
+  EXPECT_EXIT(
+      {
+        LimitAddressSpaceGrowth(extraMiB << 20);
+        try {
+          Decode(png);
+        } catch (const E&) {
+          std::_Exit(0);
+        } catch (const std::bad_alloc&) {
+          std::_Exit(3);
+        } catch (...) {
+          std::_Exit(2);
+        }
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#else
+  ExpectRefused<E>(png);
+#endif
+}
+
+TEST(PngLimits, HugeHeaderWithFewBytesTakesNoMemory) {
+  // 65535 × 65535 truecolour with alpha at 16 bits would hold 17 GB.
+  Bytes few = Compress(Bytes(2000, 0));
+  for (int interlace : {0, 1}) {
+    SCOPED_TRACE(interlace);
+    Bytes png = PngBuilder().Ihdr(65535, 65535, 16, 6, interlace).Idat(few).Iend().bytes();
+    ExpectRefusedWithin<EPNGMissingMultipleIDAT>(png, 64);
+  }
+}
+
+TEST(PngLimits, HugeHeaderTakesMemoryOnlyForTheRowsItReallyDecodes) {
+  // About 26 MB of zero rows, deflated to about 26 KB, for an image of
+  // 65535 × 65535 truecolour with alpha (17 GB held).
+  const size_t rowBytes = 65535u * 4 + 1;
+  const size_t rows = 100;
+  Bytes raw(rowBytes * rows, 0);
+  Bytes packed = Compress(raw, 9);
+  raw.clear();
+  raw.shrink_to_fit();
+  for (int interlace : {0, 1}) {
+    SCOPED_TRACE(interlace);
+    Bytes png = PngBuilder().Ihdr(65535, 65535, 8, 6, interlace).Idat(packed).Iend().bytes();
+    ExpectRefusedWithin<EPNGMissingMultipleIDAT>(png, 256);
+  }
 }
 
 // ---------------------------------------------------------------------------
