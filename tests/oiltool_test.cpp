@@ -27,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 // ---------------------------------------------------------------------------
 // Running the program.
 
-struct Run {
+struct ToolRun {
   bool exited = false;  // false: killed by a signal
   int status = -1;      // the exit status, when it exited
   int signal = 0;
@@ -40,7 +40,7 @@ std::string ReadText(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-Run Oiltool(const std::vector<std::string>& args) {
+ToolRun Oiltool(const std::vector<std::string>& args) {
   static TempDir captures;
   const fs::path outPath = captures / "stdout";
   const fs::path errPath = captures / "stderr";
@@ -59,7 +59,7 @@ Run Oiltool(const std::vector<std::string>& args) {
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  Run run;
+  ToolRun run;
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << OILTOOL_PATH << ": " << std::strerror(spawned);
     return run;
@@ -75,7 +75,7 @@ Run Oiltool(const std::vector<std::string>& args) {
   return run;
 }
 
-std::string Describe(const std::vector<std::string>& args, const Run& run) {
+std::string Describe(const std::vector<std::string>& args, const ToolRun& run) {
   std::string text = "oiltool";
   for (const std::string& arg : args) text += " " + arg;
   text += run.exited ? "\n  status " + std::to_string(run.status)
@@ -96,11 +96,13 @@ bool IsMessageLines(const std::string& err) {
 
 // The run ended by itself, with status 0, 1 or 2, and a failure came with its
 // message line.
-void ExpectOrderlyEnd(const std::vector<std::string>& args, const Run& run) {
+void ExpectOrderlyEnd(const std::vector<std::string>& args, const ToolRun& run) {
   SCOPED_TRACE(Describe(args, run));
   ASSERT_TRUE(run.exited);
   EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2);
-  if (run.status != 0) EXPECT_TRUE(IsMessageLines(run.err));
+  if (run.status != 0) {
+    EXPECT_TRUE(IsMessageLines(run.err));
+  }
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -141,11 +143,26 @@ const Bytes kBmp2x2 = {
 // The same bitmap drawn: RGBA, top row first.
 const Bytes kBmp2x2Rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
 
-// A 0 x 0 24-bit BMP: a picture without a size.
+// A 0 x 0 24-bit BMP, which the bitmap decoder refuses.
 const Bytes kBmp0x0 = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
                        40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 24, 0,
                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                        0, 0, 0, 0, 0, 0, 0, 0};
+
+// A placeable Windows metafile with 1440 units per inch, the box 0, 0, 1440,
+// 720 (96 x 48 pixels at 96 ppi) and no drawing records: a header record and
+// the end record.
+const Bytes kWmfBlank = {
+    0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0xA0, 0x05, 0xD0, 0x02, 0xA0, 0x05,  // key, box, inch
+    0, 0, 0, 0, 0xC1, 0x55,                                                        // checksum
+    1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,                         // header record
+    3, 0, 0, 0, 0, 0};                                                             // end record
+// The same with the box 0, 0, 0, 0: a picture 0 pixels wide and high.
+const Bytes kWmfNoSize = {
+    0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x05,
+    0, 0, 0, 0, 0xB1, 0x52,
+    1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
+    3, 0, 0, 0, 0, 0};
 
 // The smallest icon file: reserved 0, type 0 (the default application icon), no entries.
 const Bytes kIconType0 = {0, 0, 0, 0, 0, 0};
@@ -255,7 +272,7 @@ TEST_F(OiltoolTest, HelpGoesToStdoutAndUsageErrorsExitWithTwo) {
       {{"render", oil, "first", Path("o.png")}, 2},
   };
   for (const Case& c : cases) {
-    const Run run = Oiltool(c.args);
+    const ToolRun run = Oiltool(c.args);
     SCOPED_TRACE(Describe(c.args, run));
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, c.status);
@@ -284,7 +301,7 @@ TEST_F(OiltoolTest, ListPrintsOneEscapedLinePerItem) {
       {"icon", DataBlock("TIcon", kIconType0), ""},
       {"none", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
   }));
-  const Run run = Oiltool({"list", oil});
+  const ToolRun run = Oiltool({"list", oil});
   SCOPED_TRACE(Describe({"list", oil}, run));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -302,10 +319,13 @@ TEST_F(OiltoolTest, ListOfDamagedFilePrintsItemsReadBeforeTheDamage) {
                          {"second", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}});
   whole.resize(whole.size() - 40);  // cut inside the second picture
   const std::string oil = Write("cut.oil", whole);
-  const Run run = Oiltool({"list", oil});
+  const ToolRun run = Oiltool({"list", oil});
   SCOPED_TRACE(Describe({"list", oil}, run));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "0\tfirst\tTBitmap\t2\t2\t1\t1\tFALSE\t0\t\n");
+  // The second item was begun before its picture failed: it keeps its name.
+  EXPECT_EQ(run.out,
+            "0\tfirst\tTBitmap\t2\t2\t1\t1\tFALSE\t0\t\n"
+            "1\tsecond\t-\t0\t0\t1\t1\tFALSE\t0\t\n");
   ASSERT_EQ(Lines(run.err).size(), 1u);
   EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u);
   EXPECT_NE(run.err.find("Stream read error"), std::string::npos);
@@ -324,7 +344,7 @@ TEST_F(OiltoolTest, ListFailures) {
       {{"list", notOil}, 1, kLoadFailure},
   };
   for (const Case& c : cases) {
-    const Run run = Oiltool(c.args);
+    const ToolRun run = Oiltool(c.args);
     SCOPED_TRACE(Describe(c.args, run));
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
@@ -341,7 +361,7 @@ TEST_F(OiltoolTest, PackThenExtractGivesTheFilesBack) {
   const std::string ico = Write("app.icon.ico", kIconType0);
   const std::string oil = Path("packed.oil");
   const std::vector<std::string> pack = {"pack", oil, bmp, ico};
-  Run run = Oiltool(pack);
+  ToolRun run = Oiltool(pack);
   SCOPED_TRACE(Describe(pack, run));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out + run.err, "");
@@ -373,7 +393,7 @@ TEST_F(OiltoolTest, PackSetsTilesAndTransparency) {
   for (const Case& c : cases) {
     const std::string oil = Path("t.oil");
     const std::vector<std::string> args = {"pack", oil, "--tile", "1x2", "--transparent", c.color, bmp};
-    Run run = Oiltool(args);
+    ToolRun run = Oiltool(args);
     SCOPED_TRACE(Describe(args, run));
     EXPECT_EQ(run.status, 0);
     run = Oiltool({"list", oil});
@@ -384,7 +404,7 @@ TEST_F(OiltoolTest, PackSetsTilesAndTransparency) {
 TEST_F(OiltoolTest, PackNamesItemsInWindows1250) {
   const std::string tricky = Write("a\tb\\\xC5\xBC\n.bmp", kBmp2x2);  // "a<tab>b\ż<newline>"
   const std::string oil = Path("n.oil");
-  Run run = Oiltool({"pack", oil, tricky});
+  ToolRun run = Oiltool({"pack", oil, tricky});
   EXPECT_EQ(run.status, 0) << run.err;
   run = Oiltool({"list", oil});
   EXPECT_EQ(run.out, "0\ta\\tb\\\\\xC5\xBC\\n\tTBitmap\t2\t2\t2\t2\tFALSE\t0\t\n");
@@ -400,36 +420,32 @@ TEST_F(OiltoolTest, PackRefusesWhatItCannotDecodeAndWritesNothing) {
   const std::string bmp = Write("good.bmp", kBmp2x2);
   const std::string text = Write("notes.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
   const std::string flat = Write("flat.bmp", kBmp0x0);
-  Bytes cut(kBmp2x2.begin(), kBmp2x2.begin() + 60);
+  const std::string noSize = Write("nosize.wmf", kWmfNoSize);
+  Bytes cut(kBmp2x2.begin(), kBmp2x2.begin() + 30);  // ends inside the info header
   const std::string shortBmp = Write("short.bmp", cut);
   const std::string badIcon = Write("bad.ico", Bytes{0, 0, 1, 0});
   const std::string oil = Write("out.oil", Bytes{'o', 'l', 'd'});
   struct Case {
     std::string image;
     int status;
-    std::string err;  // the start of stderr
+    std::string err;
   };
   const std::vector<Case> cases = {
       {text, 1, "oiltool: unknown image format: " + text + "\n"},
       {Path("missing.png"), 2, "oiltool: Cannot open file " + Path("missing.png") + "\n"},
-      {flat, 1, "oiltool: " + flat + ": "},
-      {shortBmp, 1, "oiltool: " + shortBmp + ": "},
-      {badIcon, 1, "oiltool: " + badIcon + ": "},
+      {flat, 1, "oiltool: " + flat + ": Bitmap image is not valid\n"},
+      {noSize, 1, "oiltool: " + noSize + ": Division by zero\n"},
+      {shortBmp, 1, "oiltool: " + shortBmp + ": Stream read error\n"},
+      {badIcon, 1, "oiltool: " + badIcon + ": Stream read error\n"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> args = {"pack", oil, bmp, c.image};
-    const Run run = Oiltool(args);
+    const ToolRun run = Oiltool(args);
     SCOPED_TRACE(Describe(args, run));
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err.rfind(c.err, 0), 0u);
-    EXPECT_EQ(Lines(run.err).size(), 1u);
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(Read(oil), (Bytes{'o', 'l', 'd'}));
   }
-  // A bitmap without width or height cannot be tiled.
-  const Run run = Oiltool({"pack", oil, flat});
-  EXPECT_TRUE(run.err == "oiltool: " + flat + ": Division by zero\n" ||
-              run.err == "oiltool: " + flat + ": Bitmap image is not valid\n")
-      << run.err;
 }
 
 TEST_F(OiltoolTest, ExtractSkipsEmptyPicturesAndNeverUsesStoredNames) {
@@ -442,7 +458,7 @@ TEST_F(OiltoolTest, ExtractSkipsEmptyPicturesAndNeverUsesStoredNames) {
       {"icon", DataBlock("TIcon", kIconType0), ""},
   }));
   const std::string out = Path("x");
-  const Run run = Oiltool({"extract", oil, out});
+  const ToolRun run = Oiltool({"extract", oil, out});
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
@@ -460,7 +476,7 @@ TEST_F(OiltoolTest, ExtractFailures) {
   const std::string file = Write("plain", Bytes{1});
 
   // The icon of type 2 is refused; the first item is still extracted.
-  Run run = Oiltool({"extract", damaged, Path("d")});
+  ToolRun run = Oiltool({"extract", damaged, Path("d")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u) << run.err;
   EXPECT_TRUE(run.err.ends_with(": Icon image is not valid\n")) << run.err;
@@ -484,7 +500,7 @@ TEST_F(OiltoolTest, JoinOfAFileWithItselfDoublesItsItemsWithoutPaths) {
       {"two", DataBlock("TIcon", kIconType0), "C:\\two.ico"},
   }));
   const std::string joined = Path("joined.oil");
-  Run run = Oiltool({"join", joined, oil, oil});
+  ToolRun run = Oiltool({"join", joined, oil, oil});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out + run.err, "");
 
@@ -505,7 +521,7 @@ TEST_F(OiltoolTest, JoinOfAFileWithItselfDoublesItsItemsWithoutPaths) {
 
 TEST_F(OiltoolTest, JoinWithoutInputsWritesTheEmptyList) {
   const std::string out = Path("empty.oil");
-  const Run run = Oiltool({"join", out});
+  const ToolRun run = Oiltool({"join", out});
   EXPECT_EQ(run.status, 0) << run.err;
   const Bytes written = Read(out);
   EXPECT_EQ(written.size(), 78u);
@@ -521,7 +537,7 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
   const std::string flat = Write("flat.oil", OilFile({{"z", DataBlock("TBitmap", {0, 0, 0, 0}), ""}}));
   const std::string out = Path("out.oil");
 
-  Run run = Oiltool({"join", out, good, damaged, good});
+  ToolRun run = Oiltool({"join", out, good, damaged, good});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Lines(run.err).size(), 1u);
   EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u) << run.err;
@@ -529,7 +545,8 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
   EXPECT_EQ(run.out,
             "0\tg\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n"
             "1\td1\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n"
-            "2\tg\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n");
+            "2\td2\t-\t0\t0\t1\t1\tFALSE\t0\t\n"
+            "3\tg\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n");
 
   struct Case {
     std::string input;
@@ -558,25 +575,47 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
 // render
 
 TEST_F(OiltoolTest, RenderWritesTheDrawnPictureAsRgbaPng) {
-  const std::string oil = Write("a.oil", OilFile({{"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}}));
-  const std::string png = Path("b.png");
-  const Run run = Oiltool({"render", oil, "0", png});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out + run.err, "");
+  const std::string oil = Write("a.oil", OilFile({
+      {"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+      {"w", DataBlock("TMetafile", LengthPrefixed(kWmfBlank, 4)), ""},
+  }));
+  struct Case {
+    std::string index;
+    int32_t width;
+    int32_t height;
+    std::optional<Bytes> pixels;  // RGBA, top row first, when known exactly
+  };
+  const std::vector<Case> cases = {
+      {"0", 2, 2, kBmp2x2Rgba},
+      // A metafile without drawing records leaves its inside uncovered.
+      {"1", 96, 48, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string png = Path(c.index + ".png");
+    const std::vector<std::string> args = {"render", oil, c.index, png};
+    const ToolRun run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out + run.err, "");
 
-  const Bytes written = Read(png);
-  ASSERT_GE(written.size(), 33u);
-  EXPECT_EQ(Bytes(written.begin(), written.begin() + 8),
-            (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-  EXPECT_EQ(written[24], 8);  // bit depth
-  EXPECT_EQ(written[25], 6);  // colour type: RGBA
-  TPicture picture;
-  LoadPicture(picture, DataBlock("TPNGObject", written));
-  ASSERT_FALSE(picture.Empty());
-  const TRaster raster = picture.Graphic()->Draw();
-  EXPECT_EQ(raster.Width, 2);
-  EXPECT_EQ(raster.Height, 2);
-  EXPECT_EQ(raster.Pixels, kBmp2x2Rgba);
+    const Bytes written = Read(png);
+    ASSERT_GE(written.size(), 33u);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 8),
+              (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    EXPECT_EQ(written[24], 8);  // bit depth
+    EXPECT_EQ(written[25], 6);  // colour type: RGBA
+    TPicture picture;
+    LoadPicture(picture, DataBlock("TPNGObject", written));
+    ASSERT_FALSE(picture.Empty());
+    const TRaster raster = picture.Graphic()->Draw();
+    EXPECT_EQ(raster.Width, c.width);
+    EXPECT_EQ(raster.Height, c.height);
+    if (c.pixels) {
+      EXPECT_EQ(raster.Pixels, *c.pixels);
+    } else if (!raster.Empty()) {
+      EXPECT_EQ(raster.Pixel(raster.Width / 2, raster.Height / 2)[3], 0);
+    }
+  }
 }
 
 TEST_F(OiltoolTest, RenderFailures) {
@@ -585,6 +624,7 @@ TEST_F(OiltoolTest, RenderFailures) {
       {"none", {}, ""},
       {"empty", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
       {"nothing", DataBlock("TMetafile", {4, 0, 0, 0}), ""},
+      {"no size", DataBlock("TMetafile", LengthPrefixed(kWmfNoSize, 4)), ""},
   }));
   const std::string png = Path("o.png");
   struct Case {
@@ -593,17 +633,18 @@ TEST_F(OiltoolTest, RenderFailures) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"render", oil, "4", png}, 2, "oiltool: List index out of bounds (4)\n"},
+      {{"render", oil, "5", png}, 2, "oiltool: List index out of bounds (5)\n"},
       {{"render", oil, "-1", png}, 2, "oiltool: List index out of bounds (-1)\n"},
       {{"render", oil, "1", png}, 1, "oiltool: nothing to draw at 1\n"},
       {{"render", oil, "2", png}, 1, "oiltool: nothing to draw at 2\n"},
       {{"render", oil, "3", png}, 1, "oiltool: nothing to draw at 3\n"},
+      {{"render", oil, "4", png}, 1, "oiltool: nothing to draw at 4\n"},
       {{"render", Path("missing.oil"), "0", png}, 2, "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
       {{"render", oil, "0", Path("no/such/dir/o.png")}, 2,
        "oiltool: Cannot create file " + Path("no/such/dir/o.png") + "\n"},
   };
   for (const Case& c : cases) {
-    const Run run = Oiltool(c.args);
+    const ToolRun run = Oiltool(c.args);
     SCOPED_TRACE(Describe(c.args, run));
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
@@ -626,10 +667,10 @@ class OiltoolCorpusTest : public OiltoolTest {
   std::optional<Bytes> RoundTrip(const std::string& image, const std::string& tag) {
     const std::string oil = Path(tag + ".oil");
     const std::string out = Path(tag);
-    const Run pack = Oiltool({"pack", oil, image});
+    const ToolRun pack = Oiltool({"pack", oil, image});
     ExpectOrderlyEnd({"pack", oil, image}, pack);
     if (pack.status != 0) return std::nullopt;
-    const Run extract = Oiltool({"extract", oil, out});
+    const ToolRun extract = Oiltool({"extract", oil, out});
     EXPECT_EQ(extract.status, 0) << image << ": " << extract.err;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(out)) files.push_back(entry.path());
@@ -643,12 +684,11 @@ class OiltoolCorpusTest : public OiltoolTest {
   template <typename Accept, typename Check>
   int Each(const std::string& folder, Accept accept, Check check) {
     int decoded = 0;
-    int n = 0;
     for (const fs::path& file : CorpusFiles(folder)) {
       const Bytes original = Read(file.string());
       if (!accept(file, original)) continue;
       SCOPED_TRACE(file.string());
-      const std::string tag = "f" + std::to_string(n++);
+      const std::string tag = "f" + std::to_string(files_++);
       auto first = RoundTrip(file.string(), tag);
       if (!first) continue;
       ++decoded;
@@ -664,6 +704,8 @@ class OiltoolCorpusTest : public OiltoolTest {
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*second, extracted);
   }
+
+  int files_ = 0;  // names each round trip's files apart
 };
 
 TEST_F(OiltoolCorpusTest, BitmapsComeBackAsTheyAreKept) {
@@ -721,7 +763,7 @@ TEST_F(OiltoolCorpusTest, PlaceableMetafilesAndPngImagesAreStableAfterOneRoundTr
   for (const fs::path& file : CorpusFiles("png/pngsuite")) {
     if (file.filename().string()[0] != 'x') continue;
     const std::vector<std::string> args = {"pack", Path("x.oil"), file.string()};
-    const Run run = Oiltool(args);
+    const ToolRun run = Oiltool(args);
     SCOPED_TRACE(Describe(args, run));
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(IsMessageLines(run.err));

@@ -40,7 +40,9 @@ TArguments ParseArguments(const std::string& command, const std::vector<std::str
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+    // A lone "-" and negative numbers ("-1") are operands.
+    const bool isOption = arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+    if (optionsEnded || !isOption) {
       parsed.Operands.push_back(arg);
       continue;
     }

@@ -24,8 +24,8 @@ bool WantsHelp(const std::vector<std::string>& args);
 
 // Splits `args` into operands and the options named in `valueOptions`, each
 // taking a value as the next argument or after "=". "--" ends the options; a
-// lone "-" is an operand. Raises EUsageError for an unknown option, a missing
-// value or an option given twice.
+// lone "-" and a negative number are operands. Raises EUsageError for an
+// unknown option, a missing value or an option given twice.
 TArguments ParseArguments(const std::string& command, const std::vector<std::string>& args,
                           const std::set<std::string>& valueOptions);
 

@@ -10,9 +10,12 @@
 namespace tessaro::oiltool {
 
 void PrintMessage(const std::string& message) {
-  std::string line = message;
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
+  std::string line;
+  for (char c : message) {
+    const bool lineBreak = c == '\n' || c == '\r';
+    if (!lineBreak) line += c;
+    else if (line.empty() || line.back() != ' ') line += ' ';
+  }
   std::fprintf(stderr, "oiltool: %s\n", line.c_str());
   std::fflush(stderr);
 }
@@ -41,6 +44,8 @@ int ReportFailure(std::exception_ptr failure) {
     PrintMessage(kOutOfMemory);
   } catch (const std::exception& e) {
     PrintMessage(e.what());
+  } catch (...) {
+    PrintMessage("unexpected failure");
   }
   return kExitContent;
 }

@@ -10,8 +10,8 @@
 
 namespace tessaro::oiltool {
 
-// Writes "oiltool: MESSAGE" to stderr, line breaks inside the message folded
-// into blanks so that it stays one line.
+// Writes "oiltool: MESSAGE" to stderr, each run of line breaks inside the
+// message folded into one blank so that it stays one line.
 void PrintMessage(const std::string& message);
 
 // Prints the message of the failure in flight and gives its exit status:

@@ -1,6 +1,7 @@
 // An RGBA raster as a PNG datastream, written by the project's own PNG codec.
 #pragma once
 
+#include <cstddef>  // Raster.h uses size_t without including it
 #include <cstdint>
 #include <vector>
 
