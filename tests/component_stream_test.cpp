@@ -1027,6 +1027,26 @@ TEST(ComponentStreamReader, EveryFailureGivesItsMessage) {
   }
 }
 
+// Reads one property record into `item`; gives the failure's message (empty
+// when it reads) and, in `largest`, the largest single allocation of the read.
+// The item's property tables are built before, so only the read counts.
+std::string ReadRecordTracked(TTestItem& item, const Bytes& record, size_t& largest) {
+  item.Properties();
+  item.Picture.ExtraProperties();
+  TMemoryStream in(record);
+  std::string message;
+  gLargestAllocation = 0;
+  gTrackAllocations = true;
+  try {
+    TComponentStreamReader(in).GetProperty(item);
+  } catch (const EReadError& e) {
+    message = e.Message();
+  }
+  gTrackAllocations = false;
+  largest = gLargestAllocation;
+  return message;
+}
+
 TEST(ComponentStreamReader, ByteBlockFailuresAllocateNothingForTheirLength) {
   struct Case {
     const char* What;
@@ -1043,17 +1063,11 @@ TEST(ComponentStreamReader, ByteBlockFailuresAllocateNothingForTheirLength) {
   for (const Case& c : cases) {
     TTestItem item;
     if (c.Message == "Bitmap image is not valid") item.Picture.FailWith = c.Message;
-    TMemoryStream in(Cat({Short("Picture.Data"), c.Value}));
-    gLargestAllocation = 0;
-    gTrackAllocations = true;
-    try {
-      TComponentStreamReader(in).GetProperty(item);
-      ADD_FAILURE() << c.What;
-    } catch (const EReadError& e) {
-      EXPECT_EQ(e.Message(), "Error reading TImageListItem.Picture.Data: " + c.Message) << c.What;
-    }
-    gTrackAllocations = false;
-    EXPECT_LT(gLargestAllocation, 4096u) << c.What;
+    size_t largest = 0;
+    EXPECT_EQ(ReadRecordTracked(item, Cat({Short("Picture.Data"), c.Value}), largest),
+              "Error reading TImageListItem.Picture.Data: " + c.Message)
+        << c.What;
+    EXPECT_LT(largest, 4096u) << c.What;
   }
 
   // On its own, a negative length is a memory stream failure, not a read error.
@@ -1084,19 +1098,12 @@ TEST(ComponentStreamReader, LengthsLargerThanTheInputAllocateNothingForThem) {
   for (const Case& c : cases) {
     for (const std::string path : {"Nothing", "Name"}) {
       TTestItem item;
-      TMemoryStream in(Cat({Short(path), c.Value}));
-      gLargestAllocation = 0;
-      gTrackAllocations = true;
-      try {
-        TComponentStreamReader(in).GetProperty(item);
-        ADD_FAILURE() << c.What;
-      } catch (const EReadError& e) {
-        EXPECT_EQ(e.Message(), "Error reading TImageListItem." + path + ": " +
-                                   (path == "Name" ? c.AsString : "Stream read error"))
-            << c.What;
-      }
-      gTrackAllocations = false;
-      EXPECT_LT(gLargestAllocation, 4096u) << c.What << " " << path;
+      size_t largest = 0;
+      EXPECT_EQ(ReadRecordTracked(item, Cat({Short(path), c.Value}), largest),
+                "Error reading TImageListItem." + path + ": " +
+                    (path == "Name" ? c.AsString : "Stream read error"))
+          << c.What;
+      EXPECT_LT(largest, 4096u) << c.What << " " << path;
     }
   }
   // A property path longer than what remains fails before any record is read.
