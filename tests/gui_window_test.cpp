@@ -1,21 +1,31 @@
 // The main window driven offscreen: its layout, the three commands through
-// their controls, what each leaves on show, and how failures are shown.
+// their controls, what each leaves on show, and how failures are shown; and
+// the real Qt dialogs behind the window's seams: the ownerless load-failure
+// box, the event loop's failure box and the file dialog.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "Exception.h"
 #include "Graphics.h"
 #include "OmegaImageList.h"
 #include "QtApplication.h"
+#include "QtFileDialog.h"
+#include "QtMessageBox.h"
 #include "QtText.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -32,14 +42,25 @@ using testing::LoadPicture;
 using testing::MessageBoxRecorder;
 using testing::TempDir;
 
-TApplication& Application() {
-  static int argc = 1;
-  static char name[] = "gui_window_test";
-  static char* argv[] = {name, nullptr};
-  static TApplication application(argc, argv);
-  application.SetTitle(QStringLiteral("Tessaro"));
-  return application;
-}
+// The one application object of the test program. It is made before the first
+// test and destroyed after the last one, while Qt's own globals still exist.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    application_ = std::make_unique<TApplication>(argc_, argv_);
+    application_->SetTitle(QStringLiteral("Tessaro"));
+  }
+  void TearDown() override { application_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "gui_window_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<TApplication> application_;
+};
+// Google Test takes ownership of the environment.
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(std::make_unique<QtEnvironment>().release());
 
 // Answers the window's file dialogs from a script and keeps what each run was given.
 struct DialogScript {
@@ -138,7 +159,6 @@ QString Q(const std::filesystem::path& path) { return QString::fromStdString(pat
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Application();
     form = std::make_unique<TForm1>();
     form->SetFileDialogProvider(std::make_unique<ScriptedDialogs>(dialogs));
     form->show();
@@ -601,6 +621,159 @@ TEST(FailureTextTest, AppendsAFullStopOnlyAfterBytesThatSortAfterIt) {
       {"Ilo\x9c\xe6 plik\xf3w", QStringLiteral(u"Ilość plików.")},
   };
   for (const Case& c : cases) EXPECT_EQ(FailureText(c.message), c.shown) << c.message;
+}
+
+// The real Qt dialogs behind the window's seams. Each test answers its dialog
+// from the dialog's own event loop.
+class DialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { poll_.setInterval(0); }
+
+  // Once a visible top-level widget of class T shows up in the running event
+  // loop, hands it to `answer`, which must close it.
+  template <typename T>
+  void AnswerWhenShown(std::function<void(T&)> answer) {
+    QObject::disconnect(pollConnection_);
+    pollConnection_ = QObject::connect(&poll_, &QTimer::timeout, [this, answer] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<T*>(widget);
+        if (dialog == nullptr || !dialog->isVisible()) continue;
+        poll_.stop();
+        answer(*dialog);
+        return;
+      }
+    });
+    poll_.start();
+  }
+
+ private:
+  QTimer poll_;
+  QMetaObject::Connection pollConnection_;
+};
+
+TEST_F(DialogsTest, LoadFailureBoxIsOwnerlessAndLeavesTheMainWindowUsable) {
+  QWidget mainWindow;
+  mainWindow.show();
+
+  struct Seen {
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+    bool hasParent = true;
+    bool appModal = true;
+    bool mainEnabled = false;
+  };
+  for (const auto answer : {QMessageBox::Ok, QMessageBox::Cancel}) {
+    Seen seen;
+    AnswerWhenShown<QMessageBox>([&seen, &mainWindow, answer](QMessageBox& box) {
+      seen = {box.windowTitle(), box.text(),     box.icon(), box.standardButtons(), box.parentWidget() != nullptr,
+              QApplication::activeModalWidget() != nullptr, mainWindow.isEnabled()};
+      box.button(answer)->click();
+    });
+    TMessageBoxRequest request;
+    request.Text = kLoadFailedText;
+    request.Caption = kLoadFailedCaption;
+    request.Buttons = TMessageButtons::OKCancel;
+    request.Icon = TMessageIcon::None;
+    const TMessageResult result = ShowQtMessageBox(request);
+
+    EXPECT_EQ(result, answer == QMessageBox::Ok ? TMessageResult::OK : TMessageResult::Cancel);
+    EXPECT_EQ(seen.caption, QStringLiteral("Error!"));
+    EXPECT_EQ(seen.text, QString::fromLatin1(kLoadFailedText));
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_FALSE(seen.hasParent);
+    EXPECT_FALSE(seen.appModal);
+    EXPECT_TRUE(seen.mainEnabled);
+  }
+}
+
+TEST_F(DialogsTest, FailureOfACommandIsShownInAModalErrorBoxAndTheProgramGoesOn) {
+  const TScopedFailureDisplay messageBox(nullptr);  // the real box, not a recorder
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  bool modal = false;
+  AnswerWhenShown<QMessageBox>([&](QMessageBox& box) {
+    caption = box.windowTitle();
+    text = box.text();
+    icon = box.icon();
+    buttons = box.standardButtons();
+    modal = QApplication::activeModalWidget() == &box;
+    box.button(QMessageBox::Ok)->click();
+  });
+  bool ranOn = false;
+  RunCommand([] { throw EFOpenError("Cannot open file /home/ewa/\xC5\xBC\xC3\xB3\xC5\x82w"); });
+  ranOn = true;
+
+  EXPECT_TRUE(ranOn);
+  EXPECT_EQ(caption, QStringLiteral("Tessaro"));
+  EXPECT_EQ(text, QStringLiteral(u"Cannot open file /home/ewa/żółw."));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  EXPECT_TRUE(modal);
+}
+
+TEST_F(DialogsTest, FileDialogTakesAnyNameAndNeverAsksBeforeReplacing) {
+  TempDir dir;
+  testing::WriteFileBytes(dir / "existing.oil", {1});
+  const QString folder = QString::fromStdString(dir.path().string());
+  TQtFileDialogProvider provider(nullptr);
+
+  struct Case {
+    TFileDialogKind kind;
+    QString startName;  // the path chosen last
+    QString typed;      // what the user picks, or empty to cancel
+    std::optional<QString> expected;
+  };
+  const Case cases[] = {
+      // The open dialog accepts a name that does not exist.
+      {TFileDialogKind::Open, "", folder + "/new-list.oil", folder + "/new-list.oil"},
+      // The save dialog replaces an existing file without a question.
+      {TFileDialogKind::Save, folder + "/existing.oil", folder + "/existing.oil", folder + "/existing.oil"},
+      {TFileDialogKind::Save, "", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TFileDialogRequest request;
+    request.Kind = c.kind;
+    request.Filter = QStringLiteral(u"Plik zasobów grafiki (*.oil)");
+    request.DefaultSuffix = QStringLiteral("oil");
+    request.InitialDir = folder;
+    request.FileName = c.startName;
+
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
+    QFileDialog::FileMode fileMode = QFileDialog::ExistingFile;
+    bool confirmsOverwrite = true;
+    QStringList filters, startSelection;
+    QString suffix, directory;
+    AnswerWhenShown<QFileDialog>([&](QFileDialog& dialog) {
+      mode = dialog.acceptMode();
+      fileMode = dialog.fileMode();
+      confirmsOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+      filters = dialog.nameFilters();
+      suffix = dialog.defaultSuffix();
+      directory = dialog.directory().absolutePath();
+      startSelection = dialog.selectedFiles();
+      // A dialog that would ask before replacing is turned down rather than
+      // left waiting for an answer.
+      if (c.typed.isEmpty() || confirmsOverwrite) {
+        dialog.reject();
+      } else {
+        dialog.selectFile(c.typed);
+        static_cast<QDialog&>(dialog).accept();  // QFileDialog's own accept checks the name
+      }
+    });
+    EXPECT_EQ(provider.Run(request), c.expected) << c.typed.toStdString();
+    EXPECT_EQ(mode, c.kind == TFileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    EXPECT_EQ(fileMode, QFileDialog::AnyFile);
+    EXPECT_FALSE(confirmsOverwrite);
+    EXPECT_EQ(filters, QStringList{request.Filter});
+    EXPECT_EQ(suffix, QStringLiteral("oil"));
+    EXPECT_EQ(directory, folder);
+    if (!c.startName.isEmpty()) {
+      EXPECT_EQ(startSelection, QStringList{c.startName});
+    }
+  }
 }
 
 }  // namespace
