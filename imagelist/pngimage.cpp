@@ -72,7 +72,8 @@ void TPNGObject::DecodePayload(TMemoryStream& in) {
       }
       auto chunk = CreateChunk(*this, name);
       // Bit 5 of the first letter clear: a chunk a decoder must understand.
-      if (typeid(*chunk) == typeid(TChunk) && (head[4] & 0x20) == 0) {
+      const TChunk& created = *chunk;
+      if (typeid(created) == typeid(TChunk) && (head[4] & 0x20) == 0) {
         throw EPNGUnknownCriticalChunk();
       }
       chunk->LoadFromStream(in, length);

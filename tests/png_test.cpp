@@ -828,21 +828,23 @@ void ExpectSameImage(const TPNGObject& a, const TPNGObject& b) {
   EXPECT_EQ(a.InterlaceMethod(), b.InterlaceMethod());
 }
 
+// With TESSARO_PNG_SEED_DIR set, the images of the round-trip tests are also
+// written there: the PNG fuzzer's seeds come from here.
+void MaybeWriteSeed(const std::string& name, const Bytes& png) {
+  if (const char* dir = std::getenv("TESSARO_PNG_SEED_DIR")) {
+    testing::WriteFileBytes(std::filesystem::path(dir) / name, png);
+  }
+}
+
 TEST(PngRoundTrip, EveryColourTypeAndDepthInterlacedOrNot) {
-  // With TESSARO_PNG_SEED_DIR set, the images are also written there (the
-  // fuzzer's seeds come from here).
-  const char* seedDir = std::getenv("TESSARO_PNG_SEED_DIR");
   for (const Kind& k : kKinds) {
     for (int interlace : {0, 1}) {
       SCOPED_TRACE("colour type " + std::to_string(k.colorType) + ", depth " +
                    std::to_string(k.depth) + ", interlace " + std::to_string(interlace));
       Bytes png = KindImage(k, interlace, 11, 7);
-      if (seedDir) {
-        testing::WriteFileBytes(std::filesystem::path(seedDir) /
-                                    ("kind" + std::to_string(k.colorType) + "_" +
-                                     std::to_string(k.depth) + "_" + std::to_string(interlace) + ".png"),
-                                png);
-      }
+      MaybeWriteSeed("kind" + std::to_string(k.colorType) + "_" + std::to_string(k.depth) + "_" +
+                         std::to_string(interlace) + ".png",
+                     png);
       auto first = Decode(png);
       Bytes written = Encode(*first);
       EXPECT_EQ(SplitChunks(written)[0].Data[12], interlace);
@@ -898,6 +900,7 @@ TEST(PngCopy, CopyOfAnImageWithEveryChunkKind) {
                    .Iend()
                    .bytes();
   png.insert(png.end(), tail.begin() + 8, tail.end());
+  MaybeWriteSeed("chunks.png", png);
   auto original = Decode(png);
   Bytes expected = Encode(*original);
   TPNGObject copy;
