@@ -13,8 +13,9 @@ namespace {
 constexpr const char* kInvalidMetafile = "Metafile is not valid";
 constexpr int64_t kHundredthsMmPerInch = 2540;
 constexpr uint16_t kDefaultUnitsPerInch = 96;
-// A frame larger than this on a side is drawn at this size.
-constexpr int32_t kMaxFrameSide = 8192;
+// A frame larger than this on a side is drawn at this size, so that a
+// metafile claiming an absurd size cannot make drawing allocate gigabytes.
+constexpr int32_t kMaxFrameSide = 2048;
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidMetafile); }
 
@@ -140,13 +141,19 @@ TRaster TMetafile::Draw() const {
   const int32_t height = std::min(Height(), kMaxFrameSide);
   if (width <= 0 || height <= 0) return {};
   TRaster frame(width, height);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      if (x != 0 && y != 0 && x != width - 1 && y != height - 1) continue;
-      uint8_t* p = frame.Pixel(x, y);
-      p[0] = p[1] = p[2] = 0x80;
-      p[3] = 255;
-    }
+  auto grey = [&](int32_t x, int32_t y) {
+    uint8_t* p = frame.Pixel(x, y);
+    p[0] = p[1] = p[2] = 0x80;
+    p[3] = 255;
+  };
+  for (int32_t x = 0; x < width; ++x) {
+    grey(x, 0);
+    grey(x, height - 1);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    grey(0, y);
+    grey(width - 1, y);
+  }
   return frame;
 }
 

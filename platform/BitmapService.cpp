@@ -106,6 +106,8 @@ std::vector<uint8_t> ExpandRunLength(std::span<const uint8_t> data, int32_t widt
 
 namespace {
 
+// One colour channel of a bit-field mask, scaled to 8 bits as v * 255 / max,
+// so that full scale stays 255.
 struct TChannel {
   uint32_t Mask = 0;
   int Shift = 0;
@@ -119,7 +121,7 @@ struct TChannel {
   uint8_t Value(uint32_t pixel) const {
     if (Max == 0) return 0;
     const uint64_t v = (pixel & Mask) >> Shift;
-    return static_cast<uint8_t>((v * 255 + Max / 2) / Max);
+    return static_cast<uint8_t>(v * 255 / Max);
   }
 };
 

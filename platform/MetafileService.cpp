@@ -61,8 +61,10 @@ bool ValidWindowsRecords(std::span<const uint8_t> records) {
   const uint16_t version = Le16(records, 4);
   const uint64_t totalBytes = uint64_t{Le32(records, 6)} * 2;
   if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) return false;
-  if (totalBytes < kWindowsHeaderSize || totalBytes > records.size()) return false;
-  const size_t end = static_cast<size_t>(totalBytes);
+  // Some writers count the placeable header in the size, so the size is not
+  // held against the bytes; the record chain is.
+  if (totalBytes < kWindowsHeaderSize) return false;
+  const size_t end = records.size();
   size_t at = kWindowsHeaderSize;
   while (end - at >= 6) {
     const uint64_t size = uint64_t{Le32(records, at)} * 2;

@@ -30,9 +30,9 @@ TEnhancedHeader ReadEnhancedHeader(std::span<const uint8_t> bytes);
 // chain covers the total exactly and its last record is EMR_EOF.
 bool ValidEnhanced(std::span<const uint8_t> bytes);
 // Whether Windows-metafile records are consistent: an 18-byte header of type
-// 1 or 2, header size 9 words, version 0x0100 or 0x0300, whose size in words
-// fits the bytes; records of at least 3 words each within that size, ending
-// with the end-of-file record (function 0).
+// 1 or 2, header size 9 words, version 0x0100 or 0x0300 and a size of at
+// least 9 words; then records of at least 3 words each within the bytes,
+// ending with the end-of-file record (function 0).
 bool ValidWindowsRecords(std::span<const uint8_t> records);
 // The exclusive-or of the ten 16-bit words at the start of a placeable header.
 uint16_t PlaceableChecksum(std::span<const uint8_t> header);

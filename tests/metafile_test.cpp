@@ -117,8 +117,8 @@ TEST(MetafilePayload, PlaceableRefusals) {
   fixtures::Put16(noEof, 0x0102);  // not the end-of-file record
   Bytes badVersion = fixtures::WindowsRecords();
   badVersion[4] = 0x07;
-  Bytes sizeTooLarge = fixtures::WindowsRecords();
-  sizeTooLarge[6] = 200;
+  Bytes recordPastEnd = fixtures::WindowsRecords();
+  recordPastEnd[18] = 200;  // the end-of-file record claims 200 words
 
   struct Case {
     const char* name;
@@ -131,8 +131,8 @@ TEST(MetafilePayload, PlaceableRefusals) {
       {"records without end", fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 10, 10, 96, noEof))},
       {"records of an unknown version",
        fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 10, 10, 96, badVersion))},
-      {"records larger than they say",
-       fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 10, 10, 96, sizeTooLarge))},
+      {"record running past the bytes",
+       fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 10, 10, 96, recordPastEnd))},
       {"no room for records", [] {
          Bytes p = fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 10, 10, 96));
          p[0] = 20;
