@@ -2,12 +2,17 @@
 // the picture as it was, copies that share images, and the Data property.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
 #include "Bitmap.h"
 #include "Exception.h"
 #include "Graphics.h"
 #include "Icon.h"
 #include "Metafile.h"
 #include "PayloadFixtures.h"
+#include "TestSupport.h"
 
 namespace tessaro {
 namespace {
@@ -227,6 +232,96 @@ TEST(PictureStreaming, DataPropertyReadsAndWritesTheBlock) {
   TMemoryStream out;
   extra[0].WriteBlock(picture, out);
   EXPECT_EQ(out.Bytes(), SmallBitmapBlock());
+}
+
+
+// The seeds of the payload fuzz target are small blocks of every class made
+// by the fixtures here. With TESSARO_WRITE_PAYLOAD_SEEDS set, this test
+// writes them into fuzz/corpus/payload; otherwise it checks that the folder
+// holds exactly them and that each decodes.
+std::map<std::string, Bytes> PayloadSeeds() {
+  std::map<std::string, Bytes> seeds;
+  fixtures::Bmp pal8;
+  pal8.Width = 3;
+  pal8.BitCount = 8;
+  pal8.ClrUsed = 4;
+  pal8.Table.assign(16, 0x55);
+  pal8.Pixels = {0, 1, 3, 0};
+  seeds["bitmap_8bit"] = fixtures::BitmapBlock(pal8);
+  fixtures::Bmp v4;
+  v4.HeaderSize = 108;
+  v4.Width = 2;
+  v4.Height = -2;
+  v4.BitCount = 32;
+  v4.Compression = 3;
+  v4.Masks[0] = 0xFF0000;
+  v4.Masks[1] = 0xFF00;
+  v4.Masks[2] = 0xFF;
+  v4.Pixels.assign(16, 0x80);
+  seeds["bitmap_bitfields_v4"] = fixtures::BitmapBlock(v4);
+  fixtures::Bmp core;
+  core.HeaderSize = 12;
+  core.Width = 9;
+  core.BitCount = 1;
+  core.Table = {0, 0, 0, 255, 255, 255};
+  core.Pixels = {0xAA, 0x80, 0, 0};
+  seeds["bitmap_core_1bit"] = fixtures::BitmapBlock(core);
+  fixtures::Bmp rle8;
+  rle8.Width = 4;
+  rle8.Height = 2;
+  rle8.BitCount = 8;
+  rle8.Compression = 1;
+  rle8.ClrUsed = 2;
+  rle8.Table.assign(8, 0x33);
+  rle8.Pixels = {0x04, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x01};
+  seeds["bitmap_rle8"] = fixtures::BitmapBlock(rle8);
+  fixtures::Bmp rle4 = rle8;
+  rle4.BitCount = 4;
+  rle4.Compression = 2;
+  rle4.Pixels = {0x03, 0x10, 0x00, 0x00, 0x00, 0x03, 0x10, 0x10, 0x00, 0x01};
+  seeds["bitmap_rle4"] = fixtures::BitmapBlock(rle4);
+  fixtures::Bmp rgb16;
+  rgb16.Width = 2;
+  rgb16.BitCount = 16;
+  rgb16.Pixels = {0x1F, 0x00, 0xE0, 0x7F};
+  seeds["bitmap_16bit"] = fixtures::BitmapBlock(rgb16);
+  seeds["bitmap_empty"] = {7, 'T', 'B', 'i', 't', 'm', 'a', 'p', 0, 0, 0, 0};
+
+  const Bytes dib1 = fixtures::IconDib(2, 2, 1, {0, 0, 0, 0, 255, 255, 255, 0}, {0x40, 0, 0, 0, 0x80, 0, 0, 0},
+                                       {0x80, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes dib32 = fixtures::IconDib(1, 1, 32, {}, {1, 2, 3, 0x80}, {0, 0, 0, 0});
+  seeds["icon_two_entries"] =
+      fixtures::Block("TIcon", fixtures::IconFile({{2, 2, 2, 0, 1, dib1}, {1, 1, 0, 0, 32, dib32}}));
+  seeds["icon_type0"] = fixtures::Block("TIcon", fixtures::IconFile({}, 0));
+  seeds["icon_png_entry"] = fixtures::Block(
+      "TIcon", fixtures::IconFile({{4, 4, 0, 0, 32, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0}}}));
+
+  seeds["metafile_empty"] = fixtures::Block("TMetafile", {4, 0, 0, 0});
+  seeds["metafile_enhanced"] = fixtures::Block("TMetafile", fixtures::MetafilePayload(fixtures::Emf{}.File()));
+  seeds["metafile_placeable"] =
+      fixtures::Block("TMetafile", fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 1440, 720, 1440)));
+  seeds["unknown_class"] = fixtures::Block("TGraphic", {1, 2, 3});
+  return seeds;
+}
+
+TEST(PayloadFuzzSeeds, FolderHoldsTheFixtureBlocksAndEachDecodes) {
+  const std::filesystem::path dir = std::filesystem::path(TESSARO_SOURCE_DIR) / "fuzz/corpus/payload";
+  const auto seeds = PayloadSeeds();
+  if (std::getenv("TESSARO_WRITE_PAYLOAD_SEEDS")) {
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, block] : seeds) testing::WriteFileBytes(dir / name, block);
+  }
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ++files;
+    SCOPED_TRACE(entry.path().filename().string());
+    const auto seed = seeds.find(entry.path().filename().string());
+    ASSERT_NE(seed, seeds.end()) << "a seed the fixtures do not make";
+    EXPECT_EQ(testing::ReadFileBytes(entry.path()), seed->second);
+    TPicture picture;
+    EXPECT_NO_THROW(Read(picture, seed->second));
+  }
+  EXPECT_EQ(files, seeds.size());
 }
 
 }  // namespace
