@@ -1,10 +1,11 @@
 // oiltool pack OUT.oil [--tile WxH] [--transparent COLOR] IMAGE...: a new list
 // with one item per image file.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Arguments.h"
 #include "Commands.h"
@@ -26,10 +27,10 @@ std::string ItemName(const std::string& path) {
   return *name;
 }
 
-// Decodes the image file at `path` into `item`'s picture, through the picture's
-// own Data block reader, so that the item records its sizes as a load would.
-void LoadImageInto(TImageListItem& item, const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadWholeFile(path);
+// Decodes the image file `bytes`, read from `path`, into `item`'s picture
+// through the picture's own Data block reader, so that the item records its
+// sizes as a load would.
+void LoadImageInto(TImageListItem& item, const std::string& path, const std::vector<uint8_t>& bytes) {
   auto block = DataBlockForImageFile(bytes);
   if (!block) throw ERefusedInput("unknown image format: " + path);
   try {
@@ -56,10 +57,11 @@ int RunPack(const std::vector<std::string>& args) {
   TOmegaImageList list;
   for (size_t i = 1; i < arguments.Operands.size(); ++i) {
     const std::string& path = arguments.Operands[i];
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
     const std::string name = ItemName(path);
     TImageListItem& item = list.ImageList().Add();
     item.SetName(name);
-    LoadImageInto(item, path);
+    LoadImageInto(item, path, bytes);
     if (tile) {
       item.SetTileWidth(tile->Width);
       item.SetTileHeight(tile->Height);
