@@ -1,5 +1,8 @@
 #include "QtApplication.h"
 
+#include <new>
+
+#include "Exception.h"
 #include "QtText.h"
 
 namespace tessaro {
@@ -57,6 +60,8 @@ void TApplication::SetTitle(const QString& title) {
 void TApplication::Dispatch(const std::function<void()>& command) {
   try {
     command();
+  } catch (const std::bad_alloc&) {
+    ShowException(EOutOfMemory(kOutOfMemory));
   } catch (const std::exception& failure) {
     ShowException(failure);
   }

@@ -154,6 +154,17 @@ void WriteOil(const std::filesystem::path& path, const std::vector<ItemSpec>& it
   list.ImageList().SaveToFile(path);
 }
 
+// A three-item file cut short inside its last item: "first", "second", ...
+std::filesystem::path WriteDamagedOil(const TempDir& dir) {
+  const auto whole = dir / "whole.oil";
+  WriteOil(whole, {Item("first", 3, 3), Item("second", 4, 4), Item("third", 5, 5)});
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(whole);
+  bytes.resize(bytes.size() - 12);
+  const auto damaged = dir / "damaged.oil";
+  testing::WriteFileBytes(damaged, bytes);
+  return damaged;
+}
+
 QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 class WindowTest : public ::testing::Test {
@@ -493,12 +504,7 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedIsShownByTheEventLoop) {
 }
 
 TEST_F(WindowTest, ADamagedFileShowsTheLoadBoxAndAddsWhatWasRead) {
-  const auto whole = dir / "whole.oil";
-  WriteOil(whole, {Item("first", 3, 3), Item("second", 4, 4), Item("third", 5, 5)});
-  std::vector<uint8_t> bytes = testing::ReadFileBytes(whole);
-  bytes.resize(bytes.size() - 12);
-  const auto damaged = dir / "damaged.oil";
-  testing::WriteFileBytes(damaged, bytes);
+  const auto damaged = WriteDamagedOil(dir);
 
   // What the library itself keeps of the damaged file.
   size_t kept = 0;
@@ -600,6 +606,17 @@ TEST_F(WindowTest, ScreenshotAfterAddingAFileAndChoosingAPicture) {
   if (const char* path = std::getenv("TESSARO_SCREENSHOT"); path != nullptr && *path != '\0') {
     EXPECT_TRUE(window.save(QString::fromLocal8Bit(path), "PNG")) << path;
   }
+}
+
+TEST(FailureDisplayTest, ExhaustedMemoryIsShownWithItsOwnMessage) {
+  std::vector<TFailureNotice> shown;
+  const TScopedFailureDisplay recorder([&shown](const TFailureNotice& notice) { shown.push_back(notice); });
+  RunCommand([] { throw std::bad_alloc(); });
+  RunCommand([] { throw EDivByZero("Division by zero"); });
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].Text, QStringLiteral("Out of memory."));
+  EXPECT_EQ(shown[1].Text, QStringLiteral("Division by zero."));
+  EXPECT_EQ(shown[1].Caption, QStringLiteral("Tessaro"));
 }
 
 TEST(FailureTextTest, AppendsAFullStopOnlyAfterBytesThatSortAfterIt) {
@@ -774,6 +791,40 @@ TEST_F(DialogsTest, FileDialogTakesAnyNameAndNeverAsksBeforeReplacing) {
       EXPECT_EQ(startSelection, QStringList{c.startName});
     }
   }
+}
+
+TEST_F(DialogsTest, ClosingTheWindowWhileTheLoadBoxIsOpenEndsTheProgram) {
+  TempDir dir;
+  const auto damaged = WriteDamagedOil(dir);
+  TForm1 form;
+  DialogScript dialogs;
+  dialogs.answers.push_back(Q(damaged));
+  form.SetFileDialogProvider(std::make_unique<ScriptedDialogs>(dialogs));
+  form.show();
+  const TScopedMessageBoxHook realBox(ShowQtMessageBox);
+
+  bool boxKeptWaiting = false;
+  AnswerWhenShown<QMessageBox>([&](QMessageBox& box) {
+    form.close();
+    // Runs only if the box outlives the program's end; it then closes the box
+    // so that the test ends either way.
+    QTimer::singleShot(0, &box, [&] {
+      if (!box.isVisible()) return;
+      boxKeptWaiting = true;
+      box.reject();
+    });
+  });
+  bool addEnded = false;
+  QTimer::singleShot(0, [&] {
+    form.ToolButton1->click();
+    addEnded = true;
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+
+  EXPECT_FALSE(boxKeptWaiting);
+  EXPECT_TRUE(addEnded);
+  EXPECT_GE(form.ComboBox1->count(), 2);
 }
 
 }  // namespace
