@@ -12,15 +12,27 @@
 
 namespace {
 
-// True when there is a display to open the window on. On X11 and Wayland
-// desktops the session names it; without one, Qt would abort.
+// True when there is a display to open the window on: the platform Qt is told
+// to use (QT_QPA_PLATFORM, possibly a list such as "wayland;xcb") or, by
+// default, an X11 or Wayland session. Without one, Qt would abort.
 bool DisplayAvailable() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
   auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
   };
-  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+  const char* requested = std::getenv("QT_QPA_PLATFORM");
+  if (requested == nullptr || *requested == '\0') return set("DISPLAY") || set("WAYLAND_DISPLAY");
+  for (const QString& platform : QString::fromLocal8Bit(requested).split(QLatin1Char(';'))) {
+    if (platform.startsWith(QLatin1String("xcb"))) {
+      if (set("DISPLAY")) return true;
+    } else if (platform.startsWith(QLatin1String("wayland"))) {
+      if (set("WAYLAND_DISPLAY")) return true;
+    } else {
+      return true;  // offscreen, vnc, eglfs and the like need no session
+    }
+  }
+  return false;
 #else
   return true;
 #endif
