@@ -6,7 +6,9 @@
 namespace tessaro::png {
 
 namespace {
-constexpr size_t kBlockTarget = size_t{1} << 20;
+// Large enough that a common image lives in one block, small enough that a
+// header promising gigabytes costs little before its rows arrive.
+constexpr size_t kBlockTarget = size_t{16} << 20;
 }
 
 TPNGRowStore::TPNGRowStore(const TPNGRowStore& other) { *this = other; }

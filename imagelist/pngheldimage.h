@@ -12,7 +12,7 @@
 namespace tessaro::png {
 
 // Rows of equal length stored bottom row first. The memory of a row is taken
-// only when the row is first written, in blocks of about 1 MiB, so a header
+// only when the row is first written, in blocks of up to 16 MiB, so a header
 // that promises a huge image costs nothing until its data really arrives.
 // Rows never written read as zeros.
 class TPNGRowStore {
