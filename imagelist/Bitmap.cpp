@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "BitmapService.h"
 #include "Exception.h"
@@ -96,19 +97,27 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
     image.ImageSize = headerImageSize;  // replaced by the rows' size below
   }
   if (image.Compression > 3) Invalid();
+  CheckFormat(image, planes);
+  // A run-length bitmap keeps its BMP file exactly as it stands for writing
+  // back, and the rest is decoded from those same bytes, so that what is
+  // written reads back.
+  TMemoryStream* source = &in;
+  std::optional<TMemoryStream> kept;
   if (image.Compression == 1 || image.Compression == 2) {
-    // Keep the BMP file exactly as it stands for writing back.
-    if (fileSize > in.Size() - fileStart) throw EReadError(kStreamReadError);
+    const size_t consumed = in.Position() - fileStart;
+    if (fileSize > in.Size() - fileStart || consumed > fileSize) throw EReadError(kStreamReadError);
     const uint8_t* start = in.Bytes().data() + fileStart;
     image.KeptBytes.assign(start, start + fileSize);
+    kept.emplace(image.KeptBytes);
+    kept->SetPosition(consumed);
+    source = &*kept;
   }
-  CheckFormat(image, planes);
 
   uint32_t maskBytes = 0;
   if (headerSize == kInfoHeaderSize && image.Compression == 3) {
-    image.RedMask = in.ReadU32();
-    image.GreenMask = in.ReadU32();
-    image.BlueMask = in.ReadU32();
+    image.RedMask = source->ReadU32();
+    image.GreenMask = source->ReadU32();
+    image.BlueMask = source->ReadU32();
     maskBytes = kMaskBytes;
   }
 
@@ -116,7 +125,7 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
       image.ClrUsed != 0 ? image.ClrUsed : (image.BitCount <= 8 ? 1u << image.BitCount : 0u);
   if (colorCount > kMaxColors) Invalid();
   const uint32_t entrySize = image.CoreFormat ? 3 : 4;
-  const std::span<const uint8_t> table = in.ReadSpan(static_cast<size_t>(colorCount) * entrySize);
+  const std::span<const uint8_t> table = source->ReadSpan(static_cast<size_t>(colorCount) * entrySize);
   image.ColorTable.resize(colorCount);
   for (uint32_t i = 0; i < colorCount; ++i) {
     for (uint32_t k = 0; k < 3; ++k) image.ColorTable[i][k] = table[i * entrySize + k];
@@ -131,15 +140,15 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
   pixelBytes = std::min(pixelBytes, leftInFile);
 
   if (!image.KeptBytes.empty()) {
-    const std::span<const uint8_t> codes = in.ReadSpan(static_cast<size_t>(pixelBytes));
+    const std::span<const uint8_t> codes = source->ReadSpan(static_cast<size_t>(pixelBytes));
     CheckRowBudget(rowsSize, image.KeptBytes.size(), kRunLengthRowFactor);
     image.Rows = bitmaps::ExpandRunLength(codes, image.Width, image.Height, image.BitCount);
   } else {
     pixelBytes = std::min(pixelBytes, rowsSize);
-    if (pixelBytes > in.Remaining()) throw EReadError(kStreamReadError);
-    CheckRowBudget(rowsSize, in.Remaining(), kPlainRowFactor);
+    if (pixelBytes > source->Remaining()) throw EReadError(kStreamReadError);
+    CheckRowBudget(rowsSize, source->Remaining(), kPlainRowFactor);
     image.Rows.assign(static_cast<size_t>(rowsSize), 0);
-    in.ReadBuffer(image.Rows.data(), static_cast<size_t>(pixelBytes));
+    source->ReadBuffer(image.Rows.data(), static_cast<size_t>(pixelBytes));
   }
   image.ImageSize = static_cast<uint32_t>(rowsSize);
 }

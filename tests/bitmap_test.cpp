@@ -364,6 +364,12 @@ TEST(BitmapPayload, PartsCutShortByTheBlockAreReadErrors) {
   Bytes rlePayload = fixtures::BitmapPayload(rle.File());
   rlePayload[0] += 1;  // S promises a byte the block does not hold
   ExpectRefused<EReadError>(fixtures::Block("TBitmap", rlePayload), "Stream read error");
+
+  // A run-length bitmap decodes from the S bytes it keeps: a colour table
+  // lying past S is not read from the rest of the block.
+  rlePayload = fixtures::BitmapPayload(rle.File());
+  rlePayload[0] = 14 + 40 + 100;  // S ends inside the colour table
+  ExpectRefused<EReadError>(fixtures::Block("TBitmap", rlePayload), "Stream read error");
 }
 
 TEST(BitmapPayload, HugeDimensionsWithoutTheirBytesAreRefusedBeforeAllocating) {
