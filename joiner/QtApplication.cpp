@@ -47,7 +47,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 TApplication::~TApplication() = default;
 
-TApplication* TApplication::Instance() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
+TApplication* TApplication::Instance() {
+  return qobject_cast<TApplication*>(QCoreApplication::instance());
+}
 
 void TApplication::SetTitle(const QString& title) {
   title_ = title;
@@ -67,7 +69,9 @@ void TApplication::Dispatch(const std::function<void()>& command) {
   }
 }
 
-void TApplication::ShowException(const std::exception& failure) const { ShowFailure(failure, title_); }
+void TApplication::ShowException(const std::exception& failure) const {
+  ShowFailure(failure, title_);
+}
 
 void RunCommand(const std::function<void()>& command) {
   if (TApplication* application = TApplication::Instance()) {

@@ -3,13 +3,12 @@
 // program goes on handling events.
 #pragma once
 
-#include <exception>
-#include <functional>
-#include <string>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <exception>
+#include <functional>
+#include <string>
 
 namespace tessaro {
 
@@ -31,7 +30,8 @@ TFailureDisplay SetFailureDisplay(TFailureDisplay display);
 // Installs a failure display for the lifetime of a scope.
 class TScopedFailureDisplay {
  public:
-  explicit TScopedFailureDisplay(TFailureDisplay display) : previous_(SetFailureDisplay(std::move(display))) {}
+  explicit TScopedFailureDisplay(TFailureDisplay display)
+      : previous_(SetFailureDisplay(std::move(display))) {}
   ~TScopedFailureDisplay() { SetFailureDisplay(std::move(previous_)); }
   TScopedFailureDisplay(const TScopedFailureDisplay&) = delete;
   TScopedFailureDisplay& operator=(const TScopedFailureDisplay&) = delete;

@@ -46,12 +46,14 @@ void TQtStatusBar::resizeEvent(QResizeEvent* event) {
   int left = 0;
   for (int i = 0; i < kPanelCount; ++i) {
     const bool last = i == kPanelCount - 1;
-    const int panelWidth = last ? std::max(0, width() - left) : kPanelWidths[static_cast<size_t>(i)];
+    const int panelWidth =
+        last ? std::max(0, width() - left) : kPanelWidths[static_cast<size_t>(i)];
     panels_[static_cast<size_t>(i)]->setGeometry(left, 0, panelWidth, height());
     left += panelWidth;
   }
   const QSize grip = sizeGrip_->sizeHint().boundedTo(QSize(height(), height()));
-  sizeGrip_->setGeometry(width() - grip.width(), height() - grip.height(), grip.width(), grip.height());
+  sizeGrip_->setGeometry(width() - grip.width(), height() - grip.height(), grip.width(),
+                         grip.height());
   sizeGrip_->raise();
 }
 
@@ -94,7 +96,8 @@ void TQtImage::paintEvent(QPaintEvent*) {
 
 QImage ToQImage(const TRaster& raster) {
   if (raster.Empty()) return QImage();
-  const size_t expected = static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4;
+  const size_t expected =
+      static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4;
   if (raster.Pixels.size() < expected) return QImage();
   const QImage view(raster.Pixels.data(), raster.Width, raster.Height,
                     static_cast<qsizetype>(raster.Width) * 4, QImage::Format_RGBA8888);

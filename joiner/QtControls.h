@@ -3,15 +3,14 @@
 // image view to the left edge, and the image view itself.
 #pragma once
 
-#include <array>
-#include <memory>
-
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSizeGrip>
 #include <QToolBar>
 #include <QWidget>
+#include <array>
+#include <memory>
 
 #include "Graphics.h"
 

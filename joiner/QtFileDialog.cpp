@@ -9,7 +9,8 @@ namespace tessaro {
 
 std::optional<QString> TQtFileDialogProvider::Run(const TFileDialogRequest& request) {
   QFileDialog dialog(parent_);
-  dialog.setAcceptMode(request.Kind == TFileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setAcceptMode(request.Kind == TFileDialogKind::Save ? QFileDialog::AcceptSave
+                                                             : QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setNameFilter(request.Filter);
@@ -32,7 +33,8 @@ bool TFileDialog::Execute(TFileDialogProvider& provider) {
   std::optional<QString> chosen = provider.Run(request);
   if (!chosen) return false;
   QString path = *chosen;
-  if (!DefaultExt.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + DefaultExt;
+  if (!DefaultExt.isEmpty() && QFileInfo(path).suffix().isEmpty())
+    path += QLatin1Char('.') + DefaultExt;
   FileName = path;
   return true;
 }

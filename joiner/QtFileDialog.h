@@ -3,9 +3,8 @@
 // answer them without a modal dialog.
 #pragma once
 
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 class QWidget;
 

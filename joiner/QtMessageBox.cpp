@@ -8,9 +8,11 @@
 namespace tessaro {
 
 TMessageResult ShowQtMessageBox(const TMessageBoxRequest& request) {
-  const QMessageBox::Icon icon = request.Icon == TMessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
-  const QMessageBox::StandardButtons buttons =
-      request.Buttons == TMessageButtons::OKCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok;
+  const QMessageBox::Icon icon =
+      request.Icon == TMessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
+  const QMessageBox::StandardButtons buttons = request.Buttons == TMessageButtons::OKCancel
+                                                   ? QMessageBox::Ok | QMessageBox::Cancel
+                                                   : QMessageBox::Ok;
   QMessageBox box(icon, FromCp1250(request.Caption), FromCp1250(request.Text), buttons, nullptr);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::NonModal);
@@ -23,7 +25,8 @@ TMessageResult ShowQtMessageBox(const TMessageBoxRequest& request) {
   // Runs until the box is closed, or until the application quits, which ends
   // every running event loop.
   if (box.isVisible()) loop.exec();
-  return box.clickedButton() == box.button(QMessageBox::Ok) ? TMessageResult::OK : TMessageResult::Cancel;
+  return box.clickedButton() == box.button(QMessageBox::Ok) ? TMessageResult::OK
+                                                            : TMessageResult::Cancel;
 }
 
 void InstallQtMessageBox() { SetMessageBoxHook(ShowQtMessageBox); }

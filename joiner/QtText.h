@@ -3,10 +3,9 @@
 // paths.
 #pragma once
 
+#include <QString>
 #include <filesystem>
 #include <string>
-
-#include <QString>
 
 namespace tessaro {
 

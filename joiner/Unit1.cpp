@@ -45,7 +45,8 @@ QFont StatusBarFont() {
   return font;
 }
 
-std::unique_ptr<QToolButton> MakeButton(TQtToolBar& toolBar, const char* name, const QString& caption) {
+std::unique_ptr<QToolButton> MakeButton(TQtToolBar& toolBar, const char* name,
+                                        const QString& caption) {
   auto button = std::make_unique<QToolButton>(&toolBar);
   button->setObjectName(QString::fromLatin1(name));
   button->setText(caption);
@@ -57,8 +58,9 @@ std::unique_ptr<QToolButton> MakeButton(TQtToolBar& toolBar, const char* name, c
 }  // namespace
 
 QString TForm1::Caption() {
-  return QStringLiteral("Mosaiko *.oil") + QString(4, QLatin1Char(' ')) + QString::fromUtf16(kWebAddress) +
-         QString(7, QLatin1Char(' ')) + QStringLiteral("22.IX.2006");
+  return QStringLiteral("Mosaiko *.oil") + QString(4, QLatin1Char(' ')) +
+         QString::fromUtf16(kWebAddress) + QString(7, QLatin1Char(' ')) +
+         QStringLiteral("22.IX.2006");
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -121,12 +123,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   SaveDialog1 = std::make_unique<TFileDialog>(TFileDialogKind::Save);
   fileDialogs_ = std::make_unique<TQtFileDialogProvider>(this);
 
-  connect(ToolButton1.get(), &QToolButton::clicked, this, [this] { RunCommand([this] { ToolButton1Click(); }); });
+  connect(ToolButton1.get(), &QToolButton::clicked, this,
+          [this] { RunCommand([this] { ToolButton1Click(); }); });
   // Only the user changes the selection: AddName blocks the signal while it
   // appends, so every change seen here is one the user made, by mouse or keys.
   connect(ComboBox1.get(), &QComboBox::currentIndexChanged, this,
           [this] { RunCommand([this] { ComboBox1Change(); }); });
-  connect(ToolButton3.get(), &QToolButton::clicked, this, [this] { RunCommand([this] { ToolButton3Click(); }); });
+  connect(ToolButton3.get(), &QToolButton::clicked, this,
+          [this] { RunCommand([this] { ToolButton3Click(); }); });
 
   // The frame's top-left corner at the designed place, the client area at its
   // designed size.

@@ -4,8 +4,6 @@
 // joining logic's view and owns the TJoiner that holds the working list.
 #pragma once
 
-#include <memory>
-
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -13,6 +11,7 @@
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 #include "Joiner.h"
 #include "QtControls.h"

@@ -42,7 +42,9 @@ bool DisplayAvailable() {
 
 int main(int, char** argv) {
   if (!DisplayAvailable()) {
-    std::fprintf(stderr, "tessaro: no display found (DISPLAY is not set); start it from a desktop session.\n");
+    std::fprintf(
+        stderr,
+        "tessaro: no display found (DISPLAY is not set); start it from a desktop session.\n");
     return 1;
   }
   tessaro::RegisterStartupGraphicClasses();

@@ -4,12 +4,6 @@
 // box, the event loop's failure box and the file dialog.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <optional>
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,6 +13,11 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTimer>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "Exception.h"
 #include "Graphics.h"
@@ -31,7 +30,9 @@
 #include "Unit1.h"
 
 // Failure messages show Qt strings as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tessaro {
 namespace {
@@ -220,7 +221,8 @@ class WindowTest : public ::testing::Test {
   TempDir dir;
   MessageBoxRecorder loadBoxes;
   std::vector<TFailureNotice> failures;
-  TScopedFailureDisplay failureDisplay{[this](const TFailureNotice& notice) { failures.push_back(notice); }};
+  TScopedFailureDisplay failureDisplay{
+      [this](const TFailureNotice& notice) { failures.push_back(notice); }};
   DialogScript dialogs;
   std::unique_ptr<TForm1> form;
 };
@@ -239,7 +241,8 @@ class PaintCounter : public QObject {
 };
 
 TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
-  EXPECT_EQ(form->windowTitle(), QStringLiteral("Mosaiko *.oil    www.tessaro.example       22.IX.2006"));
+  EXPECT_EQ(form->windowTitle(),
+            QStringLiteral("Mosaiko *.oil    www.tessaro.example       22.IX.2006"));
   EXPECT_EQ(form->objectName(), QStringLiteral("Form1"));
   EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(247, 183));
   EXPECT_EQ(form->size(), QSize(681, 461));
@@ -257,7 +260,8 @@ TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
   };
   EXPECT_EQ(namedChildren(*form), (QStringList{"StatusBar1", "ToolBar1", "ScrollBox1"}));
   EXPECT_EQ(namedChildren(*form->ToolBar1),
-            (QStringList{"ToolButton1", "ToolButton2", "Label1", "ComboBox1", "ToolButton3", "ProgressBar1"}));
+            (QStringList{"ToolButton1", "ToolButton2", "Label1", "ComboBox1", "ToolButton3",
+                         "ProgressBar1"}));
   EXPECT_EQ(form->ScrollBox1->widget(), form->Image1.get());
 
   // Positions relative to the parent's client area; the tool bar's client area
@@ -281,7 +285,8 @@ TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
       {form->Image1.get(), {}, {0, 0, 677, 415}},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(row.control->geometry().translated(-row.origin), row.designed) << row.control->objectName().toStdString();
+    EXPECT_EQ(row.control->geometry().translated(-row.origin), row.designed)
+        << row.control->objectName().toStdString();
 
   EXPECT_EQ(form->ToolButton1->text(), QStringLiteral("Dodaj plik *.oil"));
   EXPECT_EQ(form->Label1->text(), QStringLiteral("Pokaz obraz:"));
@@ -302,7 +307,8 @@ TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
   const int panelLefts[] = {0, 150, 300, 550};
   const int panelWidths[] = {150, 150, 250, 131};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(form->StatusBar1->Panel(i).geometry(), QRect(panelLefts[i], 0, panelWidths[i], 19)) << i;
+    EXPECT_EQ(form->StatusBar1->Panel(i).geometry(), QRect(panelLefts[i], 0, panelWidths[i], 19))
+        << i;
     EXPECT_TRUE(Panel(i).isEmpty()) << i;
   }
   EXPECT_TRUE(form->StatusBar1->SizeGrip().isVisible());
@@ -388,8 +394,10 @@ TEST_F(WindowTest, EveryChangeOfTheSelectionShowsThatPictureOnce) {
   };
   const Expected steps[] = {
       {0, 4, "Width :4 Height :3", "TileWidth :2 TileHeight :3", "Transparent : FALSE"},
-      {1, 7, "Width :7 Height :5", "TileWidth :7 TileHeight :5", "Transparent : TRUE; Kolor: 16711935"},
-      {2, 9, "Width :9 Height :2", "TileWidth :9 TileHeight :2", "Transparent : TRUE; Kolor: -2147483633"},
+      {1, 7, "Width :7 Height :5", "TileWidth :7 TileHeight :5",
+       "Transparent : TRUE; Kolor: 16711935"},
+      {2, 9, "Width :9 Height :2", "TileWidth :9 TileHeight :2",
+       "Transparent : TRUE; Kolor: -2147483633"},
   };
   // The arrow keys on the closed list pass over every entry.
   for (const Expected& step : steps) {
@@ -424,7 +432,9 @@ TEST_F(WindowTest, EveryChangeOfTheSelectionShowsThatPictureOnce) {
 TEST_F(WindowTest, ImageViewShowsThePictureTopLeftAndScrollsOnlySideways) {
   const auto file = dir / "views.oil";
   ItemSpec red{"red", PaintedBitmapBlock(5, 4, [](int, int) { return 0xFF0000u; })};
-  ItemSpec corner{"corner", PaintedBitmapBlock(3, 3, [](int x, int y) { return x == 0 && y == 0 ? 0x00FF00u : 0x0000FFu; })};
+  ItemSpec corner{"corner", PaintedBitmapBlock(3, 3, [](int x, int y) {
+                    return x == 0 && y == 0 ? 0x00FF00u : 0x0000FFu;
+                  })};
   WriteOil(file, {red, corner, Item("wide", 1000, 10), Item("tall", 20, 1000)});
   Add(file);
 
@@ -447,7 +457,8 @@ TEST_F(WindowTest, ImageViewShowsThePictureTopLeftAndScrollsOnlySideways) {
   Press(*form->ComboBox1, Qt::Key_Down);
   EXPECT_EQ(form->Image1->width(), 1000);
   EXPECT_EQ(form->Image1->height(), ViewportHeight());
-  EXPECT_EQ(form->ScrollBox1->horizontalScrollBar()->maximum(), 1000 - form->ScrollBox1->viewport()->width());
+  EXPECT_EQ(form->ScrollBox1->horizontalScrollBar()->maximum(),
+            1000 - form->ScrollBox1->viewport()->width());
 
   Press(*form->ComboBox1, Qt::Key_Down);
   EXPECT_EQ(form->Image1->width(), 20);
@@ -489,7 +500,8 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedIsShownByTheEventLoop) {
   const auto missing = dir / "brak-żółwia";
   Add(missing);
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0].Text, QStringLiteral("Cannot open file ") + Q(missing) + QStringLiteral(".oil."));
+  EXPECT_EQ(failures[0].Text,
+            QStringLiteral("Cannot open file ") + Q(missing) + QStringLiteral(".oil."));
   EXPECT_EQ(failures[0].Caption, QStringLiteral("Tessaro"));
   EXPECT_EQ(failures[0].Icon, QMessageBox::Critical);
   EXPECT_EQ(failures[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -565,7 +577,8 @@ TEST_F(WindowTest, SavingWritesTheJoinedListWithoutAsking) {
   const auto nowhere = dir / "no-such-folder" / "x.oil";
   Save(nowhere);
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0].Text, QStringLiteral("Cannot create file ") + Q(nowhere) + QStringLiteral("."));
+  EXPECT_EQ(failures[0].Text,
+            QStringLiteral("Cannot create file ") + Q(nowhere) + QStringLiteral("."));
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -610,7 +623,8 @@ TEST_F(WindowTest, ScreenshotAfterAddingAFileAndChoosingAPicture) {
 
 TEST(FailureDisplayTest, ExhaustedMemoryIsShownWithItsOwnMessage) {
   std::vector<TFailureNotice> shown;
-  const TScopedFailureDisplay recorder([&shown](const TFailureNotice& notice) { shown.push_back(notice); });
+  const TScopedFailureDisplay recorder(
+      [&shown](const TFailureNotice& notice) { shown.push_back(notice); });
   RunCommand([] { throw std::bad_alloc(); });
   RunCommand([] { throw EDivByZero("Division by zero"); });
   ASSERT_EQ(shown.size(), 2u);
@@ -634,7 +648,8 @@ TEST(FailureTextTest, AppendsAFullStopOnlyAfterBytesThatSortAfterIt) {
       {"ends in a slash /", "ends in a slash /."},
       {"", ""},
       // A path quoted as the system spells it (UTF-8), and Windows-1250 text.
-      {"Cannot open file /tmp/\xC5\xBC\xC3\xB3\xC5\x82w", QStringLiteral(u"Cannot open file /tmp/żółw.")},
+      {"Cannot open file /tmp/\xC5\xBC\xC3\xB3\xC5\x82w",
+       QStringLiteral(u"Cannot open file /tmp/żółw.")},
       {"Ilo\x9c\xe6 plik\xf3w", QStringLiteral(u"Ilość plików.")},
   };
   for (const Case& c : cases) EXPECT_EQ(FailureText(c.message), c.shown) << c.message;
@@ -683,8 +698,13 @@ TEST_F(DialogsTest, LoadFailureBoxIsOwnerlessAndLeavesTheMainWindowUsable) {
   for (const auto answer : {QMessageBox::Ok, QMessageBox::Cancel}) {
     Seen seen;
     AnswerWhenShown<QMessageBox>([&seen, &mainWindow, answer](QMessageBox& box) {
-      seen = {box.windowTitle(), box.text(),     box.icon(), box.standardButtons(), box.parentWidget() != nullptr,
-              QApplication::activeModalWidget() != nullptr, mainWindow.isEnabled()};
+      seen = {box.windowTitle(),
+              box.text(),
+              box.icon(),
+              box.standardButtons(),
+              box.parentWidget() != nullptr,
+              QApplication::activeModalWidget() != nullptr,
+              mainWindow.isEnabled()};
       box.button(answer)->click();
     });
     TMessageBoxRequest request;
@@ -747,7 +767,8 @@ TEST_F(DialogsTest, FileDialogTakesAnyNameAndNeverAsksBeforeReplacing) {
       // The open dialog accepts a name that does not exist.
       {TFileDialogKind::Open, "", folder + "/new-list.oil", folder + "/new-list.oil"},
       // The save dialog replaces an existing file without a question.
-      {TFileDialogKind::Save, folder + "/existing.oil", folder + "/existing.oil", folder + "/existing.oil"},
+      {TFileDialogKind::Save, folder + "/existing.oil", folder + "/existing.oil",
+       folder + "/existing.oil"},
       {TFileDialogKind::Save, "", "", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -781,7 +802,8 @@ TEST_F(DialogsTest, FileDialogTakesAnyNameAndNeverAsksBeforeReplacing) {
       }
     });
     EXPECT_EQ(provider.Run(request), c.expected) << c.typed.toStdString();
-    EXPECT_EQ(mode, c.kind == TFileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    EXPECT_EQ(mode,
+              c.kind == TFileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     EXPECT_EQ(fileMode, QFileDialog::AnyFile);
     EXPECT_FALSE(confirmsOverwrite);
     EXPECT_EQ(filters, QStringList{request.Filter});
