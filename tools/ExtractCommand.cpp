@@ -31,6 +31,9 @@ int RunExtract(const std::vector<std::string>& args) {
   TLoadFailureLog failures;
   TOmegaImageList list;
   list.ImageList().LoadFromFile(arguments.Operands[0]);
+  // A damaged file is reported first; the items read before the damage are
+  // still extracted.
+  const int status = failures.Flush();
 
   std::error_code error;
   std::filesystem::create_directories(directory, error);
@@ -44,7 +47,7 @@ int RunExtract(const std::vector<std::string>& args) {
     if (auto file = ImageFileOf(*graphic))
       WriteFileReplacing(directory / FileName(i, file->Extension), file->Bytes);
   }
-  return failures.Flush();
+  return status;
 }
 
 }  // namespace
