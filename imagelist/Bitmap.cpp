@@ -8,6 +8,7 @@
 
 #include "BitmapService.h"
 #include "Exception.h"
+#include "LittleEndian.h"
 
 namespace tessaro {
 
@@ -29,13 +30,6 @@ constexpr uint64_t kPlainRowFactor = 2;
 // pixels), so the budget of a run-length bitmap is wider.
 constexpr uint64_t kRunLengthRowFactor = 128;
 
-uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
-uint16_t Le16(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidBitmap); }
 

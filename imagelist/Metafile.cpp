@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Exception.h"
+#include "LittleEndian.h"
 #include "MetafileService.h"
 #include "Screen.h"
 
@@ -18,8 +19,6 @@ constexpr uint16_t kDefaultUnitsPerInch = 96;
 constexpr int32_t kMaxFrameSide = 2048;
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidMetafile); }
-
-int16_t Le16s(std::span<const uint8_t> b, size_t at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); }
 
 uint16_t EffectiveInch(uint16_t inch) { return inch != 0 ? inch : kDefaultUnitsPerInch; }
 
@@ -47,15 +46,15 @@ void DecodePlaceable(TMemoryStream& in, int32_t length, TMetafileImage& image) {
   if (in.Remaining() >= 4 && in.ReadU32() != metafiles::kPlaceableKey) Invalid();
   in.SetPosition(start);
   const std::span<const uint8_t> header = in.ReadSpan(metafiles::kPlaceableHeaderSize);
-  if (metafiles::PlaceableChecksum(header) != static_cast<uint16_t>(header[20] | (header[21] << 8))) Invalid();
+  if (metafiles::PlaceableChecksum(header) != Le16(header, 20)) Invalid();
   const int64_t recordBytes = int64_t{length} - 4 - static_cast<int64_t>(metafiles::kPlaceableHeaderSize);
   if (recordBytes <= 0) Invalid();
   const std::span<const uint8_t> records = in.ReadSpan(static_cast<size_t>(recordBytes));
   if (!metafiles::ValidWindowsRecords(records)) Invalid();
 
-  const int64_t left = Le16s(header, 6), top = Le16s(header, 8);
-  const int64_t right = Le16s(header, 10), bottom = Le16s(header, 12);
-  image.Inch = static_cast<uint16_t>(header[14] | (header[15] << 8));
+  const int64_t left = static_cast<int16_t>(Le16(header, 6)), top = static_cast<int16_t>(Le16(header, 8));
+  const int64_t right = static_cast<int16_t>(Le16(header, 10)), bottom = static_cast<int16_t>(Le16(header, 12));
+  image.Inch = Le16(header, 14);
   const uint16_t inch = EffectiveInch(image.Inch);
   image.MMWidth = metafiles::MulDiv(right - left, kHundredthsMmPerInch, inch);
   image.MMHeight = metafiles::MulDiv(bottom - top, kHundredthsMmPerInch, inch);

@@ -7,6 +7,7 @@
 
 #include "BitmapService.h"
 #include "Exception.h"
+#include "LittleEndian.h"
 
 namespace tessaro::icons {
 
@@ -15,11 +16,6 @@ namespace {
 constexpr const char* kOutOfResources = "Out of system resources";
 constexpr uint32_t kMaxColors = 256;
 
-uint32_t Le32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t Le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
 [[noreturn]] void NoIcon() { throw EOutOfResources(kOutOfResources); }
 

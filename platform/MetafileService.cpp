@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "LittleEndian.h"
+
 namespace tessaro::metafiles {
 
 namespace {
@@ -11,11 +13,6 @@ constexpr uint32_t kEmrEof = 14;
 constexpr uint32_t kMinEnhancedHeader = 88;
 constexpr size_t kWindowsHeaderSize = 18;
 
-uint32_t Le32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint16_t Le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
 }  // namespace
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Graphics.h"
 
 namespace tessaro::fixtures {
 
@@ -23,6 +26,19 @@ inline uint32_t Get32(const Bytes& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 inline uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+// Reads a Data block into a new picture; writes a picture's Data block.
+inline std::unique_ptr<TPicture> LoadBlock(const Bytes& block) {
+  auto picture = std::make_unique<TPicture>();
+  TMemoryStream stream(block);
+  picture->ReadPayload(stream);
+  return picture;
+}
+inline Bytes WriteBlock(const TPicture& picture) {
+  TMemoryStream out;
+  picture.WritePayload(out);
+  return out.Bytes();
+}
 
 // A Data block: the class name's length byte, the name, the payload.
 inline Bytes Block(const std::string& className, const Bytes& payload) {

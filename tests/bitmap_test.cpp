@@ -17,18 +17,8 @@ using fixtures::Bmp;
 using fixtures::Bytes;
 using fixtures::Get32;
 
-std::unique_ptr<TPicture> Load(const Bytes& block) {
-  auto picture = std::make_unique<TPicture>();
-  TMemoryStream stream(block);
-  picture->ReadPayload(stream);
-  return picture;
-}
-
-Bytes Write(const TPicture& picture) {
-  TMemoryStream out;
-  picture.WritePayload(out);
-  return out.Bytes();
-}
+std::unique_ptr<TPicture> Load(const Bytes& block) { return fixtures::LoadBlock(block); }
+Bytes Write(const TPicture& picture) { return fixtures::WriteBlock(picture); }
 
 const TBitmap& BitmapOf(const TPicture& picture) { return dynamic_cast<const TBitmap&>(*picture.Graphic()); }
 

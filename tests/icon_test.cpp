@@ -24,18 +24,8 @@ Px Rgba(const TRaster& r, int32_t x, int32_t y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-std::unique_ptr<TPicture> Load(const Bytes& iconFile) {
-  auto picture = std::make_unique<TPicture>();
-  TMemoryStream stream(fixtures::Block("TIcon", iconFile));
-  picture->ReadPayload(stream);
-  return picture;
-}
-
-Bytes Write(const TPicture& picture) {
-  TMemoryStream out;
-  picture.WritePayload(out);
-  return out.Bytes();
-}
+std::unique_ptr<TPicture> Load(const Bytes& iconFile) { return fixtures::LoadBlock(fixtures::Block("TIcon", iconFile)); }
+Bytes Write(const TPicture& picture) { return fixtures::WriteBlock(picture); }
 
 // A 2x2 1-bit entry: top row white, black; bottom row black, white; the
 // bottom-left pixel masked out.

@@ -16,16 +16,13 @@ using fixtures::Get16;
 using fixtures::Get32;
 
 std::unique_ptr<TPicture> Load(const Bytes& payload) {
-  auto picture = std::make_unique<TPicture>();
-  TMemoryStream stream(fixtures::Block("TMetafile", payload));
-  picture->ReadPayload(stream);
-  return picture;
+  return fixtures::LoadBlock(fixtures::Block("TMetafile", payload));
 }
 
+// The payload of the written block, after the class name "TMetafile".
 Bytes WrittenPayload(const TPicture& picture) {
-  TMemoryStream out;
-  picture.WritePayload(out);
-  return Bytes(out.Bytes().begin() + 10, out.Bytes().end());
+  const Bytes block = fixtures::WriteBlock(picture);
+  return Bytes(block.begin() + 10, block.end());
 }
 
 const TMetafileImage& ImageOf(const TPicture& picture) {

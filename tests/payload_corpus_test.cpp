@@ -25,18 +25,8 @@ namespace {
 using fixtures::Bytes;
 namespace fs = std::filesystem;
 
-std::unique_ptr<TPicture> Load(const Bytes& block) {
-  auto picture = std::make_unique<TPicture>();
-  TMemoryStream stream(block);
-  picture->ReadPayload(stream);
-  return picture;
-}
-
-Bytes Write(const TPicture& picture) {
-  TMemoryStream out;
-  picture.WritePayload(out);
-  return out.Bytes();
-}
+std::unique_ptr<TPicture> Load(const Bytes& block) { return fixtures::LoadBlock(block); }
+Bytes Write(const TPicture& picture) { return fixtures::WriteBlock(picture); }
 
 Bytes BitmapBlock(const Bytes& file) { return fixtures::Block("TBitmap", fixtures::BitmapPayload(file)); }
 Bytes MetafileBlock(const Bytes& file) { return fixtures::Block("TMetafile", fixtures::MetafilePayload(file)); }
