@@ -159,8 +159,15 @@ TKeyColour KeyColour(const TPNGObject& png, const TChunkIHDR& h, const TChunktRN
 TRaster TPNGObject::Draw() const {
   const TChunkIHDR* h = Header();
   if (!h) return TRaster();
-  TRaster raster(static_cast<int32_t>(h->Width), static_cast<int32_t>(h->Height));
   const TPNGTransparencyMode mode = TransparencyMode();
+  TRaster raster;
+  try {
+    raster = TRaster(static_cast<int32_t>(h->Width), static_cast<int32_t>(h->Height));
+  } catch (const std::bad_alloc&) {
+    // The surface that blends partial transparency is the drawing resource.
+    if (mode == TPNGTransparencyMode::ptmPartial) throw EPNGOutMemory();
+    throw EOutOfMemory(kOutOfMemory);
+  }
   const TChunktRNS* trns = chunks_.Find<TChunktRNS>();
   TKeyColour key;
   if (mode == TPNGTransparencyMode::ptmBit) key = KeyColour(*this, *h, *trns);
