@@ -110,8 +110,6 @@ class TChunkIDAT : public TChunk {
   std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunkIDAT>(owner); }
   void LoadFromStream(TMemoryStream& in, uint32_t length) override;
   void SaveToStream(TMemoryStream& out) const override;
-
- protected:
 };
 
 // IEND: keeps nothing and is written as an empty chunk.
