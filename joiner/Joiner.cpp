@@ -73,8 +73,8 @@ std::string TJoiner::TransparencyText(const TImageListItem& item) {
 }
 
 std::string TJoiner::CountText(int32_t count) {
-  // "Ilość plików: " in Windows-1250: the s-acute is byte 9C, the o-acute F3.
-  return "Ilo\x9c\x63 plik\xf3w: " + std::to_string(count);
+  // "Ilość plików: " in Windows-1250: s-acute is byte 9C, c-acute E6, o-acute F3.
+  return "Ilo\x9c\xe6 plik\xf3w: " + std::to_string(count);
 }
 
 }  // namespace tessaro

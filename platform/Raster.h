@@ -2,6 +2,7 @@
 // the command-line tool turn into something visible.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev            # benchmark baseline only
   python3 python3-pil   # reference decoder used by pixel tests
-  xvfb xauth            # one real-X smoke run of the window
+  xvfb xauth x11-utils  # one real-X smoke run of the window (xwininfo)
   clang libclang-rt-14-dev  # libFuzzer targets
 )
 

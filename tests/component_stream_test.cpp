@@ -30,6 +30,10 @@ bool gTrackAllocations = false;
 size_t gLargestAllocation = 0;
 }  // namespace
 
+// GCC pairs the replaced operators below with malloc and free and warns about
+// a mismatch that does not exist: both replacements are defined here together.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   if (gTrackAllocations && size > gLargestAllocation) gLargestAllocation = size;
   if (void* p = std::malloc(size ? size : 1)) return p;

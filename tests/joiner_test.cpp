@@ -91,7 +91,7 @@ std::filesystem::path WriteList(const TempDir& dir, const std::string& file,
   return path;
 }
 
-const std::string kCount = "Ilo\x9c\x63 plik\xf3w: ";
+const std::string kCount = "Ilo\x9c\xe6 plik\xf3w: ";
 
 class JoinerTest : public ::testing::Test {
  protected:
