@@ -925,6 +925,7 @@ TEST(PngCopy, CopyOfAnImageWithEveryChunkKind) {
 #define TESSARO_ADDRESS_LIMITS 1
 #endif
 
+#if TESSARO_ADDRESS_LIMITS
 // Lets the address space of this process grow by at most `extra` bytes.
 void LimitAddressSpaceGrowth(size_t extra) {
   long pages = 0;
@@ -936,11 +937,13 @@ void LimitAddressSpaceGrowth(size_t extra) {
   rlimit limit{now + extra, now + extra};
   setrlimit(RLIMIT_AS, &limit);
 }
+#endif
 
 // Decodes in a child process allowed `extraMiB` more address space; the child
-// exits 0 when decoding fails with exception class E.
+// exits 0 when decoding fails with exception class E. (Under AddressSanitizer,
+// which reserves terabytes of address space, only the failure is checked.)
 template <class E>
-void ExpectRefusedWithin(const Bytes& png, size_t extraMiB) {
+void ExpectRefusedWithin(const Bytes& png, [[maybe_unused]] size_t extraMiB) {
 #if TESSARO_ADDRESS_LIMITS
   EXPECT_EXIT(
       {
