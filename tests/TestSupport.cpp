@@ -16,15 +16,23 @@ std::filesystem::path CorpusDir() {
   return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
 }
 
+namespace {
+// The corpus folders carry their own notes (README, licences) beside the images.
+bool IsDocument(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::string ext = path.extension().string();
+  return ext == ".md" || ext == ".txt" || name.find("README") != std::string::npos ||
+         name.find("LICENSE") != std::string::npos;
+}
+}  // namespace
+
 std::vector<std::filesystem::path> CorpusFiles(const std::string& subfolder) {
   std::vector<std::filesystem::path> files;
   std::filesystem::path root = CorpusDir();
   if (root.empty()) return files;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(root / subfolder, ec))
-    if (entry.is_regular_file() && entry.path().extension() != ".md" &&
-        entry.path().extension() != ".LICENSE" && entry.path().extension() != ".txt")
-      files.push_back(entry.path());
+    if (entry.is_regular_file() && !IsDocument(entry.path())) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
