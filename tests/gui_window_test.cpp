@@ -121,7 +121,7 @@ std::vector<uint8_t> PaintedBitmapBlock(int32_t width, int32_t height, Paint pai
   return DataBlock("TBitmap", payload);
 }
 
-struct ItemSpec {
+struct ItemPlan {
   std::string name;  // Windows-1250
   std::vector<uint8_t> block;
   int32_t tileWidth = 1;
@@ -130,27 +130,27 @@ struct ItemSpec {
   TColor transparentColor = 0;
 };
 
-ItemSpec Item(std::string name, int32_t width, int32_t height) {
-  ItemSpec spec;
-  spec.name = std::move(name);
-  spec.block = BitmapBlock(width, height);
-  spec.tileWidth = width;
-  spec.tileHeight = height;
-  return spec;
+ItemPlan Item(std::string name, int32_t width, int32_t height) {
+  ItemPlan plan;
+  plan.name = std::move(name);
+  plan.block = BitmapBlock(width, height);
+  plan.tileWidth = width;
+  plan.tileHeight = height;
+  return plan;
 }
 
-void WriteOil(const std::filesystem::path& path, const std::vector<ItemSpec>& items) {
+void WriteOil(const std::filesystem::path& path, const std::vector<ItemPlan>& items) {
   TOmegaImageList list;
-  for (const ItemSpec& spec : items) {
+  for (const ItemPlan& plan : items) {
     TPicture picture;
-    LoadPicture(picture, spec.block);
+    LoadPicture(picture, plan.block);
     TImageListItem& item = list.ImageList().Add();
     item.SetPicture(&picture);
-    item.SetName(spec.name);
-    item.SetTileWidth(spec.tileWidth);
-    item.SetTileHeight(spec.tileHeight);
-    item.SetTransparent(spec.transparent);
-    item.SetTransparentColor(spec.transparentColor);
+    item.SetName(plan.name);
+    item.SetTileWidth(plan.tileWidth);
+    item.SetTileHeight(plan.tileHeight);
+    item.SetTransparent(plan.transparent);
+    item.SetTransparentColor(plan.transparentColor);
   }
   list.ImageList().SaveToFile(path);
 }
@@ -376,12 +376,12 @@ TEST_F(WindowTest, AddingFilesAppendsEntriesAndRewritesTheCount) {
 
 TEST_F(WindowTest, EveryChangeOfTheSelectionShowsThatPictureOnce) {
   const auto file = dir / "readouts.oil";
-  ItemSpec plain = Item("plain", 4, 3);
+  ItemPlan plain = Item("plain", 4, 3);
   plain.tileWidth = 2;
-  ItemSpec magenta = Item("magenta", 7, 5);
+  ItemPlan magenta = Item("magenta", 7, 5);
   magenta.transparent = true;
   magenta.transparentColor = 16711935;
-  ItemSpec system = Item("system", 9, 2);
+  ItemPlan system = Item("system", 9, 2);
   system.transparent = true;
   system.transparentColor = static_cast<TColor>(0x8000000F);
   WriteOil(file, {plain, magenta, system});
@@ -431,8 +431,8 @@ TEST_F(WindowTest, EveryChangeOfTheSelectionShowsThatPictureOnce) {
 
 TEST_F(WindowTest, ImageViewShowsThePictureTopLeftAndScrollsOnlySideways) {
   const auto file = dir / "views.oil";
-  ItemSpec red{"red", PaintedBitmapBlock(5, 4, [](int, int) { return 0xFF0000u; })};
-  ItemSpec corner{"corner", PaintedBitmapBlock(3, 3, [](int x, int y) {
+  ItemPlan red{"red", PaintedBitmapBlock(5, 4, [](int, int) { return 0xFF0000u; })};
+  ItemPlan corner{"corner", PaintedBitmapBlock(3, 3, [](int x, int y) {
                     return x == 0 && y == 0 ? 0x00FF00u : 0x0000FFu;
                   })};
   WriteOil(file, {red, corner, Item("wide", 1000, 10), Item("tall", 20, 1000)});
@@ -603,7 +603,7 @@ TEST_F(WindowTest, ScreenshotAfterAddingAFileAndChoosingAPicture) {
     const bool edge = x % 32 == 0 || y % 32 == 0;
     return edge ? 0x1B2631u : palette[tile % 6];
   };
-  ItemSpec mosaic{"Kafelki \xB3\xB9k", PaintedBitmapBlock(256, 160, tiles), 32, 32, true, 16711935};
+  ItemPlan mosaic{"Kafelki \xB3\xB9k", PaintedBitmapBlock(256, 160, tiles), 32, 32, true, 16711935};
   WriteOil(file, {Item("\xAF\xF3\xB3w", 48, 48), mosaic, Item("Niebo", 64, 32)});
   Add(file);
   Press(*form->ComboBox1, Qt::Key_Down);

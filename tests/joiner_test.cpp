@@ -63,7 +63,7 @@ class RecordingView : public TJoinerView {
   }
 };
 
-struct ItemSpec {
+struct ItemPlan {
   std::string name;
   int32_t width = 4, height = 3;  // 0 x 0: no picture data at all
   int32_t tileWidth = 0, tileHeight = 0;  // 0: keep the loaded default
@@ -73,18 +73,18 @@ struct ItemSpec {
 };
 
 std::filesystem::path WriteList(const TempDir& dir, const std::string& file,
-                                const std::vector<ItemSpec>& specs) {
+                                const std::vector<ItemPlan>& plans) {
   TOmegaImageList list;
-  for (const ItemSpec& spec : specs) {
+  for (const ItemPlan& plan : plans) {
     TImageListItem& item = list.ImageList().Add();
-    item.SetName(spec.name);
-    if (spec.width > 0 || spec.height > 0) LoadPicture(item.Picture(), BitmapBlock(spec.width, spec.height));
+    item.SetName(plan.name);
+    if (plan.width > 0 || plan.height > 0) LoadPicture(item.Picture(), BitmapBlock(plan.width, plan.height));
     // Loaded pictures leave the pixel size 0, so a tile size of anything but 0 stores fine.
-    if (spec.tileWidth) item.SetTileWidth(spec.tileWidth);
-    if (spec.tileHeight) item.SetTileHeight(spec.tileHeight);
-    item.SetTransparent(spec.transparent);
-    item.SetTransparentColor(spec.color);
-    item.SetFilepath(spec.filepath);
+    if (plan.tileWidth) item.SetTileWidth(plan.tileWidth);
+    if (plan.tileHeight) item.SetTileHeight(plan.tileHeight);
+    item.SetTransparent(plan.transparent);
+    item.SetTransparentColor(plan.color);
+    item.SetFilepath(plan.filepath);
   }
   const auto path = dir / file;
   list.ImageList().SaveToFile(path);
@@ -147,7 +147,7 @@ TEST_F(JoinerTest, CopiedItemsKeepTheirTilesAndDropTheirPath) {
 }
 
 TEST_F(JoinerTest, ProgressStepsOncePerPictureAndWrapsPastOneHundred) {
-  std::vector<ItemSpec> twelve(12, ItemSpec{.name = "p"});
+  std::vector<ItemPlan> twelve(12, ItemPlan{.name = "p"});
   joiner_.AddFile(WriteList(dir_, "twelve.oil", twelve));
   EXPECT_EQ(view_.Count("step"), 12);
   EXPECT_EQ(view_.calls.front(), "show");
