@@ -181,6 +181,9 @@ void TForm1::StepProgress() {
   int next = ProgressBar1->value() + kProgressStep;
   if (next > ProgressBar1->maximum()) next = ProgressBar1->minimum();
   ProgressBar1->setValue(next);
+  // The add runs on the event loop's thread: paint the bar now, so a long add
+  // shows its progress instead of a frozen bar.
+  ProgressBar1->repaint();
 }
 
 void TForm1::SetPanelText(int32_t panel, const std::string& text) {
