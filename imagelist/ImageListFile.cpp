@@ -29,14 +29,13 @@ void TImageListCollection::SaveToFile(const std::filesystem::path& path) {
   auto stream = std::make_unique<TMemoryStream>();
   TMemoryStream* written = stream.get();
   SaveToStream(written);
-  // A save hook may hand back another stream; then that one is written and
-  // freed here, and the one it was given is the hook's.
-  std::unique_ptr<TMemoryStream> replaced;
+  // A save hook may hand back another stream: the one it was given is then
+  // the hook's to keep or free, and the one it returned is written and freed here.
   if (written != stream.get()) {
     static_cast<void>(stream.release());
-    replaced.reset(written);
+    stream.reset(written);
   }
-  WriteFileReplacing(path, written->Bytes());
+  WriteFileReplacing(path, stream->Bytes());
 }
 
 void TImageListCollection::SaveToStream(TMemoryStream*& stream) {

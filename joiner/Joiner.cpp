@@ -28,15 +28,15 @@ void TJoiner::AddFile(const std::filesystem::path& path) {
       to.SetName(from.Name());
       to.SetTileWidth(from.TileWidth());
       to.SetTileHeight(from.TileHeight());
+      to.SetTransparent(from.Transparent());
+      to.SetTransparentColor(from.TransparentColor());
+      view_.AddName(from.Name());
     } catch (...) {
       // Keep drop-down entry i naming working item i: an item whose copy
       // failed before it got its entry leaves the working list again.
       working.Delete(to.Index());
       throw;
     }
-    to.SetTransparent(from.Transparent());
-    to.SetTransparentColor(from.TransparentColor());
-    view_.AddName(from.Name());
     view_.StepProgress();
   }
   view_.SetProgressVisible(false);

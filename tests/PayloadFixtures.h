@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Graphics.h"
+#include "TestSupport.h"
 
 namespace tessaro::fixtures {
 
@@ -42,10 +45,24 @@ inline Bytes WriteBlock(const TPicture& picture) {
 
 // A Data block: the class name's length byte, the name, the payload.
 inline Bytes Block(const std::string& className, const Bytes& payload) {
-  Bytes b{static_cast<uint8_t>(className.size())};
-  b.insert(b.end(), className.begin(), className.end());
-  Append(b, payload);
-  return b;
+  return testing::DataBlock(className, payload);
+}
+
+// Expects a fresh picture to refuse `block` with exception class E and its
+// exact text, and to stay empty.
+template <class E>
+void ExpectRefused(const Bytes& block, const char* message) {
+  TPicture picture;
+  TMemoryStream stream(block);
+  try {
+    picture.ReadPayload(stream);
+    ADD_FAILURE() << "no failure, expected " << message;
+  } catch (const E& e) {
+    EXPECT_STREQ(e.what(), message);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "wrong failure: " << e.what();
+  }
+  EXPECT_FALSE(picture.HasPayload());
 }
 
 // A BMP file. Header sizes above 40 carry `Masks` at their offsets 40, 44, 48;

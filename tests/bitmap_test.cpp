@@ -15,6 +15,7 @@ namespace {
 
 using fixtures::Bmp;
 using fixtures::Bytes;
+using fixtures::ExpectRefused;
 using fixtures::Get32;
 
 std::unique_ptr<TPicture> Load(const Bytes& block) { return fixtures::LoadBlock(block); }
@@ -283,20 +284,6 @@ TEST(BitmapPayload, DrawsEveryPlainBitCount) {
   }
 }
 
-template <class E>
-void ExpectRefused(const Bytes& block, const char* message) {
-  TPicture picture;
-  TMemoryStream stream(block);
-  try {
-    picture.ReadPayload(stream);
-    ADD_FAILURE() << "no failure, expected " << message;
-  } catch (const E& e) {
-    EXPECT_STREQ(e.what(), message);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "wrong failure: " << e.what();
-  }
-  EXPECT_FALSE(picture.HasPayload());
-}
 
 TEST(BitmapPayload, RefusesWhatNoImageCanBeMadeOf) {
   const std::pair<const char*, std::function<void(Bmp&)>> cases[] = {

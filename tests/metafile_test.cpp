@@ -29,18 +29,10 @@ const TMetafileImage& ImageOf(const TPicture& picture) {
   return *dynamic_cast<const TMetafile&>(*picture.Graphic()).Image();
 }
 
+// Expects a metafile payload to be refused with exception class E and its text.
 template <class E>
 void ExpectRefused(const Bytes& payload, const char* message) {
-  TPicture picture;
-  TMemoryStream stream(fixtures::Block("TMetafile", payload));
-  try {
-    picture.ReadPayload(stream);
-    ADD_FAILURE() << "no failure, expected " << message;
-  } catch (const E& e) {
-    EXPECT_STREQ(e.what(), message);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "wrong failure: " << e.what();
-  }
+  fixtures::ExpectRefused<E>(fixtures::Block("TMetafile", payload), message);
 }
 
 TEST(MetafilePayload, LengthOfFourOrLessIsAnEmptyMetafileWrittenAsFour) {
