@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
-if [ ! -x build/joiner/tessaro ]; then
+if [ ! -x build/window/tessaro ]; then
   echo "tessaro: the window is not built yet; the libraries and oiltool are in build/." >&2
   exit 0
 fi
@@ -11,4 +11,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "tessaro: no display found (DISPLAY is not set); start it from a desktop session." >&2
   exit 1
 fi
-exec build/joiner/tessaro
+exec build/window/tessaro

@@ -2,10 +2,10 @@
 # One run of the real tessaro program: without a display it must refuse with
 # one clear line; under a virtual X server its main window must appear with
 # its caption at its designed place and size, and SIGTERM must end it cleanly.
-# Usage: scripts/smoke-gui.sh [path/to/tessaro]   (default: build/joiner/tessaro)
+# Usage: scripts/smoke-gui.sh [path/to/tessaro]   (default: build/window/tessaro)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=${1:-build/joiner/tessaro}
+program=${1:-build/window/tessaro}
 caption='Mosaiko *.oil    www.tessaro.example       22.IX.2006'
 
 fail() { echo "smoke-gui: $*" >&2; exit 1; }

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-
-#include "Bitmap.h"
-#include "Icon.h"
-#include "Metafile.h"
+#include <cstdio>
+#include <cstdlib>
 
 namespace tessaro {
 
 namespace {
-
-template <class T>
-TGraphicClass ClassOf() {
-  return TGraphicClass{T().ClassName(), [] { return std::unique_ptr<TGraphic>(std::make_unique<T>()); }};
-}
 
 // The longest class name a Data block carries.
 constexpr size_t kMaxClassNameLength = 63;
@@ -23,15 +16,21 @@ constexpr size_t kMaxClassNameLength = 63;
 
 // ---- TFileFormatsList ----------------------------------------------------
 
-TFileFormatsList::TFileFormatsList() {
-  RegisterGraphicClass("wmf", "Metafiles", ClassOf<TMetafile>());
-  RegisterGraphicClass("emf", "Enhanced Metafiles", ClassOf<TMetafile>());
-  RegisterGraphicClass("ico", "Icons", ClassOf<TIcon>());
-  RegisterGraphicClass("bmp", "Bitmaps", ClassOf<TBitmap>());
+TFileFormatsList& TFileFormatsList::Storage() {
+  static TFileFormatsList list;
+  return list;
 }
 
 TFileFormatsList& TFileFormatsList::Instance() {
-  static TFileFormatsList list;
+  TFileFormatsList& list = Storage();
+  if (!list.started_) {
+    // A registry without its start-up rows would read every payload as an
+    // unknown class and empty every picture without a word: stop instead.
+    std::fputs(
+        "tessaro: the graphic class registry was used before RegisterStartupGraphicClasses()\n",
+        stderr);
+    std::abort();
+  }
   return list;
 }
 

@@ -51,8 +51,11 @@ struct TGraphicClass {
   std::function<std::unique_ptr<TGraphic>()> Create;
 };
 
-// The ordered list of graphic classes, one per process. Made on first use with
-// the metafile, icon and bitmap rows; the PNG codec adds its row at start-up.
+// The ordered list of graphic classes, one per process. Its rows (metafile,
+// icon, bitmap, then PNG) are added by RegisterStartupGraphicClasses(), which
+// every program calls before it reads a file; reaching the list before that
+// ends the program with a message, so a forgotten call cannot silently turn
+// every picture into an unknown class.
 class TFileFormatsList {
  public:
   struct Row {
@@ -61,6 +64,7 @@ class TFileFormatsList {
     TGraphicClass Class;
   };
 
+  // The registry; aborts when the start-up classes were never registered.
   static TFileFormatsList& Instance();
 
   void RegisterGraphicClass(const std::string& extension, const std::string& description,
@@ -72,9 +76,15 @@ class TFileFormatsList {
   const std::vector<Row>& Rows() const { return rows_; }
 
  private:
-  TFileFormatsList();
+  friend void RegisterStartupGraphicClasses();
+  TFileFormatsList() = default;
+  static TFileFormatsList& Storage();
+  bool started_ = false;
   std::vector<Row> rows_;
 };
+
+// Adds the graphic classes every program knows (graphics/Startup.cpp).
+void RegisterStartupGraphicClasses();
 
 // Holds no graphic or one, which it owns. Streams itself as the byte-block
 // extra property "Data", written only when it holds a graphic.
