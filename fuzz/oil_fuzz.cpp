@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     tessaro::RegisterStartupGraphicClasses();
-    tessaro::SetMessageBoxHook([](const tessaro::TMessageBoxRequest&) { return tessaro::TMessageResult::OK; });
+    tessaro::SetMessageBoxHook(
+        [](const tessaro::TMessageBoxRequest&) { return tessaro::TMessageResult::OK; });
     return true;
   }();
   (void)ready;

@@ -50,11 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reread.ReadPayload(again);  // a failure here escapes and is reported
     tessaro::TMemoryStream rewritten;
     reread.WritePayload(rewritten);
-    if (BoxFitsSixteenBits(*picture.Graphic()) && rewritten.Bytes() != written.Bytes()) std::abort();
+    if (BoxFitsSixteenBits(*picture.Graphic()) && rewritten.Bytes() != written.Bytes())
+      std::abort();
   }
   try {
     const tessaro::TRaster raster = picture.Graphic()->Draw();
-    if (!raster.Empty() && raster.Pixels.size() != static_cast<size_t>(raster.Width) * raster.Height * 4)
+    if (!raster.Empty() &&
+        raster.Pixels.size() != static_cast<size_t>(raster.Width) * raster.Height * 4)
       std::abort();
   } catch (const tessaro::Exception&) {
   }

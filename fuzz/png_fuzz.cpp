@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Drawing and writing cost time in proportion to the pixels: leave the very
   // large (but genuinely decoded) images at decoding.
-  if (static_cast<uint64_t>(png.Width()) * static_cast<uint64_t>(png.Height()) > (1u << 22)) return 0;
+  if (static_cast<uint64_t>(png.Width()) * static_cast<uint64_t>(png.Height()) > (1u << 22))
+    return 0;
   try {
     TRaster raster = png.Draw();
     Check(raster.Width == png.Width() && raster.Height == png.Height());

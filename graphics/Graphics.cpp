@@ -34,7 +34,8 @@ TFileFormatsList& TFileFormatsList::Instance() {
   return list;
 }
 
-void TFileFormatsList::RegisterGraphicClass(const std::string& extension, const std::string& description,
+void TFileFormatsList::RegisterGraphicClass(const std::string& extension,
+                                            const std::string& description,
                                             TGraphicClass graphicClass) {
   std::string lower = extension;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -112,8 +113,12 @@ const std::vector<TExtraProperty>& TPicture::ExtraProperties() const {
     data.Name = "Data";
     data.Kind = TExtraPropertyKind::Block;
     data.HasData = [](TStreamObject& o) { return static_cast<TPicture&>(o).HasPayload(); };
-    data.WriteBlock = [](TStreamObject& o, TMemoryStream& out) { static_cast<TPicture&>(o).WritePayload(out); };
-    data.ReadBlock = [](TStreamObject& o, TMemoryStream& in) { static_cast<TPicture&>(o).ReadPayload(in); };
+    data.WriteBlock = [](TStreamObject& o, TMemoryStream& out) {
+      static_cast<TPicture&>(o).WritePayload(out);
+    };
+    data.ReadBlock = [](TStreamObject& o, TMemoryStream& in) {
+      static_cast<TPicture&>(o).ReadPayload(in);
+    };
     return std::vector<TExtraProperty>{data};
   }();
   return extra;

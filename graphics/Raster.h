@@ -17,7 +17,8 @@ struct TRaster {
 
   TRaster() = default;
   TRaster(int32_t width, int32_t height)
-      : Width(width), Height(height),
+      : Width(width),
+        Height(height),
         Pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0) {}
 
   bool Empty() const { return Width <= 0 || Height <= 0; }

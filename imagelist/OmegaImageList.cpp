@@ -87,7 +87,8 @@ int32_t TImageListItem::TextureHeight() {
   return textureHeight_;
 }
 
-void TImageListItem::SetDeviceResources(TDeviceRef device, TTextureRef texture, uint32_t deviceData) {
+void TImageListItem::SetDeviceResources(TDeviceRef device, TTextureRef texture,
+                                        uint32_t deviceData) {
   device_ = std::move(device);
   texture_ = std::move(texture);
   deviceData_ = deviceData;
@@ -296,7 +297,9 @@ const std::vector<TPropertyDescriptor>& TImageListCollectionComponent::Propertie
     std::vector<TPropertyDescriptor> list;
     TPropertyDescriptor name{.Name = "Name", .Kind = TPropertyKind::String, .Stored = false};
     name.GetString = [root](TStreamObject& o) { return root(o).Name; };
-    name.SetString = [root](TStreamObject& o, const std::string& v) { root(o).SetComponentName(v); };
+    name.SetString = [root](TStreamObject& o, const std::string& v) {
+      root(o).SetComponentName(v);
+    };
     list.push_back(std::move(name));
 
     TPropertyDescriptor tag{.Name = "Tag", .Kind = TPropertyKind::Integer, .Default = 0};

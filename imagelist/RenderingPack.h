@@ -17,7 +17,8 @@ template <typename Tag>
 class TCountedRef {
  public:
   TCountedRef() = default;
-  explicit TCountedRef(std::shared_ptr<TRenderResource> resource) : resource_(std::move(resource)) {}
+  explicit TCountedRef(std::shared_ptr<TRenderResource> resource)
+      : resource_(std::move(resource)) {}
   bool Assigned() const { return resource_ != nullptr; }
   void Release() { resource_.reset(); }
   long UseCount() const { return resource_.use_count(); }

@@ -4,7 +4,8 @@
 
 namespace tessaro {
 
-TJoiner::TJoiner(TJoinerView& view) : view_(view), workingList_(std::make_unique<TOmegaImageList>()) {}
+TJoiner::TJoiner(TJoinerView& view)
+    : view_(view), workingList_(std::make_unique<TOmegaImageList>()) {}
 
 TJoiner::~TJoiner() = default;
 
@@ -58,13 +59,13 @@ void TJoiner::SaveList(const std::filesystem::path& path) {
 }
 
 std::string TJoiner::SizeText(const TImageListItem& item) {
-  return "Width :" + std::to_string(item.ImageWidth()) + " Height :" +
-         std::to_string(item.ImageHeight());
+  return "Width :" + std::to_string(item.ImageWidth()) +
+         " Height :" + std::to_string(item.ImageHeight());
 }
 
 std::string TJoiner::TileText(const TImageListItem& item) {
-  return "TileWidth :" + std::to_string(item.TileWidth()) + " TileHeight :" +
-         std::to_string(item.TileHeight());
+  return "TileWidth :" + std::to_string(item.TileWidth()) +
+         " TileHeight :" + std::to_string(item.TileHeight());
 }
 
 std::string TJoiner::TransparencyText(const TImageListItem& item) {

@@ -33,7 +33,8 @@ TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
 // Installs a hook for the lifetime of a scope, restoring the previous one after.
 class TScopedMessageBoxHook {
  public:
-  explicit TScopedMessageBoxHook(TMessageBoxHook hook) : previous_(SetMessageBoxHook(std::move(hook))) {}
+  explicit TScopedMessageBoxHook(TMessageBoxHook hook)
+      : previous_(SetMessageBoxHook(std::move(hook))) {}
   ~TScopedMessageBoxHook() { SetMessageBoxHook(std::move(previous_)); }
   TScopedMessageBoxHook(const TScopedMessageBoxHook&) = delete;
   TScopedMessageBoxHook& operator=(const TScopedMessageBoxHook&) = delete;

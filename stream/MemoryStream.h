@@ -26,7 +26,9 @@ class TMemoryStream {
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   std::vector<uint8_t>& Bytes() { return bytes_; }
-  const uint8_t* Current() const { return bytes_.data() + (pos_ < bytes_.size() ? pos_ : bytes_.size()); }
+  const uint8_t* Current() const {
+    return bytes_.data() + (pos_ < bytes_.size() ? pos_ : bytes_.size());
+  }
 
   // Reads exactly `count` bytes or raises EReadError without moving.
   void ReadBuffer(void* into, size_t count);

@@ -46,7 +46,8 @@ class FakeGraphic : public TGraphic {
 };
 
 // A picture holding a fake graphic of the given size.
-inline std::unique_ptr<TPicture> FakePicture(int32_t width, int32_t height, bool failEncode = false) {
+inline std::unique_ptr<TPicture> FakePicture(int32_t width, int32_t height,
+                                             bool failEncode = false) {
   auto picture = std::make_unique<TPicture>();
   picture->SetGraphic(std::make_unique<FakeGraphic>(width, height, failEncode));
   return picture;

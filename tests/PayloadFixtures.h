@@ -3,12 +3,12 @@
 // Windows metafiles, and the Data blocks that carry them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Graphics.h"
 #include "TestSupport.h"
@@ -28,7 +28,9 @@ inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin()
 inline uint32_t Get32(const Bytes& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
-inline uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+inline uint16_t Get16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 // Reads a Data block into a new picture; writes a picture's Data block.
 inline std::unique_ptr<TPicture> LoadBlock(const Bytes& block) {
@@ -78,8 +80,8 @@ struct Bmp {
   uint32_t ClrUsed = 0;
   uint32_t Masks[3] = {0, 0, 0};
   bool MasksAfterHeader = false;
-  Bytes Table;   // raw colour-table bytes
-  Bytes Gap;     // bytes between the table and the pixels
+  Bytes Table;  // raw colour-table bytes
+  Bytes Gap;    // bytes between the table and the pixels
   Bytes Pixels;
   char Type[2] = {'B', 'M'};
 
@@ -143,7 +145,8 @@ struct IconEntry {
   Bytes Image;
 };
 
-inline Bytes IconFile(const std::vector<IconEntry>& entries, uint16_t type = 1, const Bytes& trailing = {}) {
+inline Bytes IconFile(const std::vector<IconEntry>& entries, uint16_t type = 1,
+                      const Bytes& trailing = {}) {
   Bytes f;
   Put16(f, 0);
   Put16(f, type);
@@ -167,8 +170,8 @@ inline Bytes IconFile(const std::vector<IconEntry>& entries, uint16_t type = 1, 
 
 // An icon entry's bitmap image: 40-byte header with the doubled height, the
 // table, the colour rows and the mask rows.
-inline Bytes IconDib(int32_t width, int32_t height, uint16_t bitCount, const Bytes& table, const Bytes& colorRows,
-                     const Bytes& maskRows) {
+inline Bytes IconDib(int32_t width, int32_t height, uint16_t bitCount, const Bytes& table,
+                     const Bytes& colorRows, const Bytes& maskRows) {
   Bytes b;
   Put32(b, 40);
   Put32(b, static_cast<uint32_t>(width));

@@ -2,12 +2,12 @@
 // a recorder for the message box hook.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "MessageBox.h"
 

@@ -1,11 +1,12 @@
 // TBitmap payloads: decoding every header form, writing back in the rewritten
 // form, run-length bitmaps kept byte for byte, drawing, and the refusals.
+#include "Bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
 
-#include "Bitmap.h"
 #include "Exception.h"
 #include "Graphics.h"
 #include "PayloadFixtures.h"
@@ -21,7 +22,9 @@ using fixtures::Get32;
 std::unique_ptr<TPicture> Load(const Bytes& block) { return fixtures::LoadBlock(block); }
 Bytes Write(const TPicture& picture) { return fixtures::WriteBlock(picture); }
 
-const TBitmap& BitmapOf(const TPicture& picture) { return dynamic_cast<const TBitmap&>(*picture.Graphic()); }
+const TBitmap& BitmapOf(const TPicture& picture) {
+  return dynamic_cast<const TBitmap&>(*picture.Graphic());
+}
 
 // The BMP file inside a written TBitmap block ("TBitmap" name, then S).
 Bytes FileOf(const Bytes& block) { return Bytes(block.begin() + 12, block.end()); }
@@ -53,15 +56,16 @@ TEST(BitmapPayload, EightBitWithColoursUsedZeroIsWrittenWith256ColoursThenStable
   Bmp bmp;
   bmp.Width = 2;
   bmp.BitCount = 8;
-  for (int i = 0; i < 256; ++i) bmp.Table.insert(bmp.Table.end(), {uint8_t(i), uint8_t(255 - i), 7, 9});
+  for (int i = 0; i < 256; ++i)
+    bmp.Table.insert(bmp.Table.end(), {uint8_t(i), uint8_t(255 - i), 7, 9});
   bmp.Pixels = {1, 254, 0, 0};
   auto picture = Load(fixtures::BitmapBlock(bmp));
   const Bytes written = Write(*picture);
   const Bytes file = FileOf(written);
   EXPECT_EQ(Get32(written, 8), file.size());
-  EXPECT_EQ(Get32(file, 2), file.size());   // file size
+  EXPECT_EQ(Get32(file, 2), file.size());       // file size
   EXPECT_EQ(Get32(file, 10), 14u + 40 + 1024);  // pixel offset
-  EXPECT_EQ(Get32(file, 46), 256u);         // colours used
+  EXPECT_EQ(Get32(file, 46), 256u);             // colours used
   EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 54 + 1024), bmp.Table);
   EXPECT_EQ(Bytes(file.begin() + 1078, file.end()), bmp.Pixels);
   EXPECT_EQ(BitmapOf(*picture).Image()->ClrUsed, 256u);
@@ -218,11 +222,26 @@ struct RunLengthCase {
 TEST(BitmapPayload, RunLengthBitmapsDrawExpandedAndAreWrittenByteForByte) {
   const RunLengthCase cases[] = {
       {"rle8 runs, absolute, end of line",
-       4, 2, 8, 1,
+       4,
+       2,
+       8,
+       1,
        {0x04, 0x01, 0x00, 0x00, 0x00, 0x03, 0x02, 0x00, 0x02, 0x00, 0x01, 0x01, 0x00, 0x01},
        {{2, 0, 2, 1}, {1, 1, 1, 1}}},
-      {"rle8 delta", 3, 2, 8, 1, {0x00, 0x02, 0x01, 0x01, 0x01, 0x02, 0x00, 0x01}, {{0, 2, 0}, {0, 0, 0}}},
-      {"rle4 run and absolute", 5, 1, 4, 2, {0x02, 0x12, 0x00, 0x03, 0x21, 0x20, 0x00, 0x01}, {{1, 2, 2, 1, 2}}},
+      {"rle8 delta",
+       3,
+       2,
+       8,
+       1,
+       {0x00, 0x02, 0x01, 0x01, 0x01, 0x02, 0x00, 0x01},
+       {{0, 2, 0}, {0, 0, 0}}},
+      {"rle4 run and absolute",
+       5,
+       1,
+       4,
+       2,
+       {0x02, 0x12, 0x00, 0x03, 0x21, 0x20, 0x00, 0x01},
+       {{1, 2, 2, 1, 2}}},
       {"rle8 run clipped at the row's end", 2, 1, 8, 1, {0x05, 0x02, 0x00, 0x01}, {{2, 2}}},
   };
   const Px colours[] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}};
@@ -244,7 +263,8 @@ TEST(BitmapPayload, RunLengthBitmapsDrawExpandedAndAreWrittenByteForByte) {
     EXPECT_EQ(picture->Height(), c.height);
     const TRaster r = picture->Graphic()->Draw();
     for (int32_t y = 0; y < c.height; ++y)
-      for (int32_t x = 0; x < c.width; ++x) EXPECT_EQ(Rgba(r, x, y), colours[c.expected[y][x]]) << x << "," << y;
+      for (int32_t x = 0; x < c.width; ++x)
+        EXPECT_EQ(Rgba(r, x, y), colours[c.expected[y][x]]) << x << "," << y;
   }
 }
 
@@ -264,11 +284,25 @@ TEST(BitmapPayload, DrawsEveryPlainBitCount) {
     return t;
   }();
   const Case cases[] = {
-      {"4-bit", 4, table16, {0x12, 0x30, 0, 0}, {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}}},
-      {"16-bit 5-5-5", 16, {}, {0x00, 0x7C, 0xE0, 0x03, 0x10, 0x42, 0, 0},
+      {"4-bit",
+       4,
+       table16,
+       {0x12, 0x30, 0, 0},
+       {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}}},
+      {"16-bit 5-5-5",
+       16,
+       {},
+       {0x00, 0x7C, 0xE0, 0x03, 0x10, 0x42, 0, 0},
        {{255, 0, 0, 255}, {0, 255, 0, 255}, {131, 131, 131, 255}}},  // 16 * 255 / 31
-      {"24-bit", 24, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}, {{3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}}},
-      {"32-bit ignores the fourth byte", 32, {}, {1, 2, 3, 0, 4, 5, 6, 0x80, 7, 8, 9, 0xFF},
+      {"24-bit",
+       24,
+       {},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0},
+       {{3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}}},
+      {"32-bit ignores the fourth byte",
+       32,
+       {},
+       {1, 2, 3, 0, 4, 5, 6, 0x80, 7, 8, 9, 0xFF},
        {{3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}}},
   };
   for (const Case& c : cases) {
@@ -284,7 +318,6 @@ TEST(BitmapPayload, DrawsEveryPlainBitCount) {
   }
 }
 
-
 TEST(BitmapPayload, RefusesWhatNoImageCanBeMadeOf) {
   const std::pair<const char*, std::function<void(Bmp&)>> cases[] = {
       {"type not BM", [](Bmp& b) { b.Type[1] = 'A'; }},
@@ -294,12 +327,28 @@ TEST(BitmapPayload, RefusesWhatNoImageCanBeMadeOf) {
       {"bit count 0", [](Bmp& b) { b.BitCount = 0; }},
       {"header size 20", [](Bmp& b) { b.HeaderSize = 20; }},
       {"header size 39", [](Bmp& b) { b.HeaderSize = 39; }},
-      {"colour table of 257", [](Bmp& b) { b.ClrUsed = 257; b.BitCount = 8; b.Table.assign(257 * 4, 0); }},
+      {"colour table of 257",
+       [](Bmp& b) {
+         b.ClrUsed = 257;
+         b.BitCount = 8;
+         b.Table.assign(257 * 4, 0);
+       }},
       {"width 0", [](Bmp& b) { b.Width = 0; }},
       {"negative width", [](Bmp& b) { b.Width = -1; }},
       {"height 0", [](Bmp& b) { b.Height = 0; }},
-      {"8-bit run-length with 4 bits", [](Bmp& b) { b.Compression = 1; b.BitCount = 4; b.Table.assign(64, 0); }},
-      {"top-down run-length", [](Bmp& b) { b.Compression = 1; b.BitCount = 8; b.Height = -1; b.Table.assign(1024, 0); }},
+      {"8-bit run-length with 4 bits",
+       [](Bmp& b) {
+         b.Compression = 1;
+         b.BitCount = 4;
+         b.Table.assign(64, 0);
+       }},
+      {"top-down run-length",
+       [](Bmp& b) {
+         b.Compression = 1;
+         b.BitCount = 8;
+         b.Height = -1;
+         b.Table.assign(1024, 0);
+       }},
       {"bit-fields at 24 bits", [](Bmp& b) { b.Compression = 3; }},
   };
   for (const auto& [name, change] : cases) {
@@ -325,13 +374,15 @@ TEST(BitmapPayload, PartsCutShortByTheBlockAreReadErrors) {
   }
   Bytes hugeFile = bmp.File();
   hugeFile[14 + 3] = 0xFF;  // header size 0xFF000028
-  ExpectRefused<EReadError>(fixtures::Block("TBitmap", fixtures::BitmapPayload(hugeFile)), "Stream read error");
+  ExpectRefused<EReadError>(fixtures::Block("TBitmap", fixtures::BitmapPayload(hugeFile)),
+                            "Stream read error");
 
   Bmp masks;
   masks.BitCount = 32;
   masks.Compression = 3;
   const Bytes masksBlock = fixtures::BitmapBlock(masks);
-  ExpectRefused<EReadError>(Bytes(masksBlock.begin(), masksBlock.begin() + 12 + 54 + 8), "Stream read error");
+  ExpectRefused<EReadError>(Bytes(masksBlock.begin(), masksBlock.begin() + 12 + 54 + 8),
+                            "Stream read error");
 
   Bmp rle;
   rle.BitCount = 8;

@@ -1,5 +1,7 @@
 // TIcon payloads: kept whole, the type check, the first drawing with its
 // entry choice, masks and alpha, PNG-compressed entries and the default icon.
+#include "Icon.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include "DefaultIcon.h"
 #include "Exception.h"
 #include "Graphics.h"
-#include "Icon.h"
 #include "IconService.h"
 #include "PayloadFixtures.h"
 
@@ -24,7 +25,9 @@ Px Rgba(const TRaster& r, int32_t x, int32_t y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-std::unique_ptr<TPicture> Load(const Bytes& iconFile) { return fixtures::LoadBlock(fixtures::Block("TIcon", iconFile)); }
+std::unique_ptr<TPicture> Load(const Bytes& iconFile) {
+  return fixtures::LoadBlock(fixtures::Block("TIcon", iconFile));
+}
 Bytes Write(const TPicture& picture) { return fixtures::WriteBlock(picture); }
 
 // A 2x2 1-bit entry: top row white, black; bottom row black, white; the
@@ -37,8 +40,10 @@ IconEntry TwoByTwoEntry(uint8_t width = 2, uint8_t height = 2) {
 }
 
 IconEntry ThirtyTwoBitEntry(Px bgra, uint8_t mask) {
-  return IconEntry{1, 1, 0, 0, 32,
-                   fixtures::IconDib(1, 1, 32, {}, Bytes(bgra.begin(), bgra.end()), Bytes{mask, 0, 0, 0})};
+  return IconEntry{
+      1,  1,
+      0,  0,
+      32, fixtures::IconDib(1, 1, 32, {}, Bytes(bgra.begin(), bgra.end()), Bytes{mask, 0, 0, 0})};
 }
 
 TEST(IconPayload, IsWrittenBackWholeAndReportsTheStandardSizeUntilDrawn) {
@@ -95,7 +100,8 @@ TEST(IconPayload, TypeZeroShowsTheDefaultIconAndTypeTwoIsRefused) {
 }
 
 TEST(IconPayload, ThirtyTwoBitEntriesUseTheirAlphaUnlessItIsAllZero) {
-  TRaster r = Load(fixtures::IconFile({ThirtyTwoBitEntry({10, 20, 30, 128}, 0x80)}))->Graphic()->Draw();
+  TRaster r =
+      Load(fixtures::IconFile({ThirtyTwoBitEntry({10, 20, 30, 128}, 0x80)}))->Graphic()->Draw();
   EXPECT_EQ(Rgba(r, 0, 0), (Px{30, 20, 10, 128}));
   r = Load(fixtures::IconFile({ThirtyTwoBitEntry({10, 20, 30, 0}, 0x00)}))->Graphic()->Draw();
   EXPECT_EQ(Rgba(r, 0, 0), (Px{30, 20, 10, 255}));
@@ -110,7 +116,7 @@ TEST(IconPayload, EntryOfWidthByteZeroReportsAndDrawsTheStandardSize) {
   EXPECT_EQ(picture->Height(), 32);
   ASSERT_EQ(r.Width, 32);
   ASSERT_EQ(r.Height, 32);
-  EXPECT_EQ(Rgba(r, 0, 0), (Px{255, 255, 255, 255}));   // scaled from the top-left pixel
+  EXPECT_EQ(Rgba(r, 0, 0), (Px{255, 255, 255, 255}));    // scaled from the top-left pixel
   EXPECT_EQ(Rgba(r, 31, 31), (Px{255, 255, 255, 255}));  // from the bottom-right pixel
   EXPECT_EQ(Rgba(r, 0, 31)[3], 0);
 }
@@ -188,12 +194,15 @@ class FakePng : public TGraphic {
 class PngClassRemoved {
  public:
   PngClassRemoved() {
-    if (const TGraphicClass* png = TFileFormatsList::Instance().FindGraphicClass("TPNGObject")) saved_ = *png;
+    if (const TGraphicClass* png = TFileFormatsList::Instance().FindGraphicClass("TPNGObject"))
+      saved_ = *png;
     TFileFormatsList::Instance().UnregisterGraphicClass("TPNGObject");
   }
   ~PngClassRemoved() {
     TFileFormatsList::Instance().UnregisterGraphicClass("TPNGObject");
-    if (saved_) TFileFormatsList::Instance().RegisterGraphicClass("png", "Portable Network Graphics", *saved_);
+    if (saved_)
+      TFileFormatsList::Instance().RegisterGraphicClass("png", "Portable Network Graphics",
+                                                        *saved_);
   }
 
  private:
@@ -213,7 +222,8 @@ TEST(IconPayload, PngEntriesDrawThroughThePngClassOrTransparentWithoutOne) {
   ASSERT_EQ(r.Width, 2);
   for (size_t i = 3; i < r.Pixels.size(); i += 4) EXPECT_EQ(r.Pixels[i], 0);  // transparent
 
-  registry.RegisterGraphicClass("png", "test", {"TPNGObject", [] { return std::make_unique<FakePng>(); }});
+  registry.RegisterGraphicClass("png", "test",
+                                {"TPNGObject", [] { return std::make_unique<FakePng>(); }});
   FakePng::refuse = false;
   r = Load(file)->Graphic()->Draw();
   EXPECT_EQ(FakePng::lastPayload, png);
@@ -265,7 +275,8 @@ Bytes OnePixelPng(Px rgba) {
 TEST(IconPayload, PngEntryDrawsWithTheRegisteredPngClass) {
   if (!TFileFormatsList::Instance().FindGraphicClass("TPNGObject"))
     GTEST_SKIP() << "no PNG class registered in this program";
-  auto picture = Load(fixtures::IconFile({IconEntry{1, 1, 0, 0, 32, OnePixelPng({200, 100, 50, 255})}}));
+  auto picture =
+      Load(fixtures::IconFile({IconEntry{1, 1, 0, 0, 32, OnePixelPng({200, 100, 50, 255})}}));
   const TRaster r = picture->Graphic()->Draw();
   ASSERT_EQ(r.Width, 1);
   EXPECT_EQ(Rgba(r, 0, 0), (Px{200, 100, 50, 255}));

@@ -1,4 +1,6 @@
 // The joining logic against a view that records every call.
+#include "Joiner.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +10,6 @@
 #include "Exception.h"
 #include "FakeGraphic.h"
 #include "Graphics.h"
-#include "Joiner.h"
 #include "TestSupport.h"
 
 namespace tessaro {
@@ -65,7 +66,7 @@ class RecordingView : public TJoinerView {
 
 struct ItemPlan {
   std::string name;
-  int32_t width = 4, height = 3;  // 0 x 0: no picture data at all
+  int32_t width = 4, height = 3;          // 0 x 0: no picture data at all
   int32_t tileWidth = 0, tileHeight = 0;  // 0: keep the loaded default
   bool transparent = false;
   TColor color = 0;
@@ -78,7 +79,8 @@ std::filesystem::path WriteList(const TempDir& dir, const std::string& file,
   for (const ItemPlan& plan : plans) {
     TImageListItem& item = list.ImageList().Add();
     item.SetName(plan.name);
-    if (plan.width > 0 || plan.height > 0) LoadPicture(item.Picture(), BitmapBlock(plan.width, plan.height));
+    if (plan.width > 0 || plan.height > 0)
+      LoadPicture(item.Picture(), BitmapBlock(plan.width, plan.height));
     // Loaded pictures leave the pixel size 0, so a tile size of anything but 0 stores fine.
     if (plan.tileWidth) item.SetTileWidth(plan.tileWidth);
     if (plan.tileHeight) item.SetTileHeight(plan.tileHeight);
@@ -119,8 +121,13 @@ TEST_F(JoinerTest, AddingAFileTwiceAppendsItsPicturesInOrder) {
 
 TEST_F(JoinerTest, CopiedItemsKeepTheirTilesAndDropTheirPath) {
   const auto path = WriteList(dir_, "tiles.oil",
-                              {{.name = "t", .width = 100, .height = 50, .tileWidth = 32,
-                                .tileHeight = 16, .transparent = true, .color = 0xFF00FF,
+                              {{.name = "t",
+                                .width = 100,
+                                .height = 50,
+                                .tileWidth = 32,
+                                .tileHeight = 16,
+                                .transparent = true,
+                                .color = 0xFF00FF,
                                 .filepath = "C:\\x.bmp"}});
   joiner_.AddFile(path);
   ASSERT_EQ(working().Count(), 1);
@@ -244,8 +251,13 @@ TEST_F(JoinerTest, ItemWithoutPictureDataIsCopiedAndShowsNothing) {
 
 TEST_F(JoinerTest, ShowImageWritesTheThreeReadouts) {
   joiner_.AddFile(WriteList(dir_, "show.oil",
-                            {{.name = "m", .width = 64, .height = 48, .tileWidth = 32,
-                              .tileHeight = 16, .transparent = true, .color = 16711935},
+                            {{.name = "m",
+                              .width = 64,
+                              .height = 48,
+                              .tileWidth = 32,
+                              .tileHeight = 16,
+                              .transparent = true,
+                              .color = 16711935},
                              {.name = "s", .transparent = true, .color = INT32_MIN + 0x0F},
                              {.name = "n", .transparent = false, .color = 255}}));
   joiner_.ShowImage(0);
@@ -273,7 +285,8 @@ TEST_F(JoinerTest, CopiesShareTheSourceImageInsteadOfCopyingPixels) {
   const auto path = WriteList(dir_, "share.oil", {{.name = "a", .width = 8, .height = 8}});
   TOmegaImageList source;
   source.ImageList().LoadFromFile(path);
-  const auto* sourceBitmap = dynamic_cast<const TBitmap*>(source.ImageList().Items(0).Picture().Graphic());
+  const auto* sourceBitmap =
+      dynamic_cast<const TBitmap*>(source.ImageList().Items(0).Picture().Graphic());
   ASSERT_NE(sourceBitmap, nullptr);
 
   joiner_.AddFile(path);

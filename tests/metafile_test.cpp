@@ -1,10 +1,11 @@
 // TMetafile payloads: empty metafiles, enhanced metafiles kept byte for byte,
 // placeable Windows metafiles with their size arithmetic, and the refusals.
+#include "Metafile.h"
+
 #include <gtest/gtest.h>
 
 #include "Exception.h"
 #include "Graphics.h"
-#include "Metafile.h"
 #include "MetafileService.h"
 #include "PayloadFixtures.h"
 
@@ -83,7 +84,8 @@ TEST(MetafilePayload, PlaceableSizesAreRoundedAndZeroUnitsPerInchCountsAs96) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.right);
-    auto picture = Load(fixtures::MetafilePayload(fixtures::PlaceableFile(c.left, c.top, c.right, c.bottom, c.inch)));
+    auto picture = Load(fixtures::MetafilePayload(
+        fixtures::PlaceableFile(c.left, c.top, c.right, c.bottom, c.inch)));
     EXPECT_EQ(ImageOf(*picture).MMWidth, c.mmWidth);
     EXPECT_EQ(ImageOf(*picture).MMHeight, c.mmHeight);
     EXPECT_EQ(picture->Width(), c.width);
@@ -163,7 +165,8 @@ TEST(MetafilePayload, EnhancedMetafileIsKeptAndWrittenByteForByte) {
   ASSERT_EQ(frame.Width, 81);
   ASSERT_EQ(frame.Height, 41);
   for (auto [x, y] : {std::pair{0, 0}, std::pair{80, 40}, std::pair{40, 0}, std::pair{0, 20}})
-    EXPECT_EQ(std::vector<uint8_t>(frame.Pixel(x, y), frame.Pixel(x, y) + 4), (std::vector<uint8_t>{128, 128, 128, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(frame.Pixel(x, y), frame.Pixel(x, y) + 4),
+              (std::vector<uint8_t>{128, 128, 128, 255}));
   EXPECT_EQ(frame.Pixel(40, 20)[3], 0);
 }
 
@@ -184,12 +187,16 @@ TEST(MetafilePayload, EnhancedRefusals) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
     return fixtures::MetafilePayload(b);
   };
-  ExpectRefused<EInvalidGraphic>(patched(108, 15), "Metafile is not valid");   // last record not EMR_EOF
-  ExpectRefused<EInvalidGraphic>(patched(112, 18), "Metafile is not valid");   // record size not a multiple of 4
-  ExpectRefused<EInvalidGraphic>(patched(4, 60), "Metafile is not valid");     // header record too small
-  ExpectRefused<EInvalidGraphic>(patched(48, 64), "Metafile is not valid");    // total below 100
-  ExpectRefused<EInvalidGraphic>(patched(48, 124), "Metafile is not valid");   // chain runs past the total
-  ExpectRefused<EReadError>(patched(48, 132), "Stream read error");            // total past the block
+  ExpectRefused<EInvalidGraphic>(patched(108, 15),
+                                 "Metafile is not valid");  // last record not EMR_EOF
+  ExpectRefused<EInvalidGraphic>(patched(112, 18),
+                                 "Metafile is not valid");  // record size not a multiple of 4
+  ExpectRefused<EInvalidGraphic>(patched(4, 60),
+                                 "Metafile is not valid");  // header record too small
+  ExpectRefused<EInvalidGraphic>(patched(48, 64), "Metafile is not valid");  // total below 100
+  ExpectRefused<EInvalidGraphic>(patched(48, 124),
+                                 "Metafile is not valid");           // chain runs past the total
+  ExpectRefused<EReadError>(patched(48, 132), "Stream read error");  // total past the block
   ExpectRefused<EReadError>(patched(48, 0xFFFFFFF0u), "Stream read error");
 }
 
@@ -199,11 +206,20 @@ TEST(MetafileService, MulDivRoundsHalfAwayFromZero) {
     int32_t expected;
   };
   const Case cases[] = {
-      {2540, 96, 2540, 96},    {5873, 96, 2540, 222},    {1, 1, 2, 1},          {-1, 1, 2, -1},
-      {3, 1, 2, 2},            {-3, 1, 2, -2},           {5, 1, -2, -3},        {7, 1, 0, -1},
-      {0x7FFFFFFF, 2, 1, -1},  {1000000, 1000000, 1, -1}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+      {2540, 96, 2540, 96},
+      {5873, 96, 2540, 222},
+      {1, 1, 2, 1},
+      {-1, 1, 2, -1},
+      {3, 1, 2, 2},
+      {-3, 1, 2, -2},
+      {5, 1, -2, -3},
+      {7, 1, 0, -1},
+      {0x7FFFFFFF, 2, 1, -1},
+      {1000000, 1000000, 1, -1},
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
   };
-  for (const Case& c : cases) EXPECT_EQ(metafiles::MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+  for (const Case& c : cases)
+    EXPECT_EQ(metafiles::MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
 
 TEST(MetafilePayload, CopyKeepsTheWindowsForm) {

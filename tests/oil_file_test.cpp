@@ -25,7 +25,9 @@ using Bytes = std::vector<uint8_t>;
 void Append(Bytes& out, std::initializer_list<int> bytes) {
   for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
 }
-void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void Append(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // The 34-byte resource header with its size field, the signature and the root's
 // record up to and including the collection tag.

@@ -1,6 +1,7 @@
 // oiltool as a user runs it: the built program as a process, with its stdout,
 // stderr, exit status and the files it writes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Graphics.h"
 #include "TestSupport.h"
@@ -54,8 +53,10 @@ ToolRun Oiltool(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -124,7 +125,9 @@ void PutLE(Bytes& out, uint32_t value, int count) {
   for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void PutText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 void PutShortString(Bytes& out, const std::string& text) {
   out.push_back(static_cast<uint8_t>(text.size()));
@@ -134,35 +137,35 @@ void PutShortString(Bytes& out, const std::string& text) {
 // A 2 x 2 24-bit BMP as this program writes bitmaps: top row red, green;
 // bottom row blue, white (rows stored bottom first, padded to 8 bytes).
 const Bytes kBmp2x2 = {
-    'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                  // file header
-    40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,                // size, width, height, planes, bits
-    0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0,     // compression, image size, ppm
-    0, 0, 0, 0, 0, 0, 0, 0,                                          // colours used, important
-    0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0,                              // blue, white
-    0, 0, 0xFF, 0, 0xFF, 0, 0, 0};                                   // red, green
+    'B',  'M', 70,   0,    0,    0,    0, 0, 0,    0,    54, 0, 0,    0,  // file header
+    40,   0,   0,    0,    2,    0,    0, 0, 2,    0,    0,  0, 1,    0,
+    24,   0,  // size, width, height, planes, bits
+    0,    0,   0,    0,    16,   0,    0, 0, 0x13, 0x0B, 0,  0, 0x13, 0x0B,
+    0,    0,                                   // compression, image size, ppm
+    0,    0,   0,    0,    0,    0,    0, 0,   // colours used, important
+    0xFF, 0,   0,    0xFF, 0xFF, 0xFF, 0, 0,   // blue, white
+    0,    0,   0xFF, 0,    0xFF, 0,    0, 0};  // red, green
 // The same bitmap drawn: RGBA, top row first.
 const Bytes kBmp2x2Rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
 
 // A 0 x 0 24-bit BMP, which the bitmap decoder refuses.
-const Bytes kBmp0x0 = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-                       40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 24, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kBmp0x0 = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                       0,   0,   0,  0, 0, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0, 0,
+                       0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0};
 
 // A placeable Windows metafile with 1440 units per inch, the box 0, 0, 1440,
 // 720 (96 x 48 pixels at 96 ppi) and no drawing records: a header record and
 // the end record.
-const Bytes kWmfBlank = {
-    0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0xA0, 0x05, 0xD0, 0x02, 0xA0, 0x05,  // key, box, inch
-    0, 0, 0, 0, 0xC1, 0x55,                                                        // checksum
-    1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,                         // header record
-    3, 0, 0, 0, 0, 0};                                                             // end record
+const Bytes kWmfBlank = {0xD7, 0xCD, 0xC6, 0x9A, 0,    0,    0,    0, 0,
+                         0,    0xA0, 0x05, 0xD0, 0x02, 0xA0, 0x05,  // key, box, inch
+                         0,    0,    0,    0,    0xC1, 0x55,        // checksum
+                         1,    0,    9,    0,    0,    3,    12,   0, 0,
+                         0,    0,    0,    3,    0,    0,    0,    0, 0,  // header record
+                         3,    0,    0,    0,    0,    0};                // end record
 // The same with the box 0, 0, 0, 0: a picture 0 pixels wide and high.
-const Bytes kWmfNoSize = {
-    0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x05,
-    0, 0, 0, 0, 0xB1, 0x52,
-    1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
-    3, 0, 0, 0, 0, 0};
+const Bytes kWmfNoSize = {0xD7, 0xCD, 0xC6, 0x9A, 0,    0,    0, 0, 0, 0, 0, 0, 0,  0, 0xA0, 0x05,
+                          0,    0,    0,    0,    0xB1, 0x52, 1, 0, 9, 0, 0, 3, 12, 0, 0,    0,
+                          0,    0,    3,    0,    0,    0,    0, 0, 3, 0, 0, 0, 0,  0};
 
 // The smallest icon file: reserved 0, type 0 (the default application icon), no entries.
 const Bytes kIconType0 = {0, 0, 0, 0, 0, 0};
@@ -295,12 +298,13 @@ TEST_F(OiltoolTest, HelpGoesToStdoutAndUsageErrorsExitWithTwo) {
 TEST_F(OiltoolTest, ListPrintsOneEscapedLinePerItem) {
   // "Zażółć\tx" in Windows-1250, a path with backslashes and a newline.
   const std::string name = "Za\xBF\xF3\xB3\xE6\tx";
-  const std::string oil = Write("a.oil", OilFile({
-      {name, DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), "C:\\gfx\\a\nb.bmp"},
-      {"", {}, ""},
-      {"icon", DataBlock("TIcon", kIconType0), ""},
-      {"none", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
-  }));
+  const std::string oil =
+      Write("a.oil", OilFile({
+                         {name, DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), "C:\\gfx\\a\nb.bmp"},
+                         {"", {}, ""},
+                         {"icon", DataBlock("TIcon", kIconType0), ""},
+                         {"none", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
+                     }));
   const ToolRun run = Oiltool({"list", oil});
   SCOPED_TRACE(Describe({"list", oil}, run));
   EXPECT_EQ(run.status, 0);
@@ -340,7 +344,9 @@ TEST_F(OiltoolTest, ListFailures) {
   };
   const std::vector<Case> cases = {
       {{"list", Path("missing.oil")}, 2, "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
-      {{"list", dir_.path().string()}, 2, "oiltool: Cannot open file " + dir_.path().string() + "\n"},
+      {{"list", dir_.path().string()},
+       2,
+       "oiltool: Cannot open file " + dir_.path().string() + "\n"},
       {{"list", notOil}, 1, kLoadFailure},
   };
   for (const Case& c : cases) {
@@ -387,12 +393,17 @@ TEST_F(OiltoolTest, PackSetsTilesAndTransparency) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {"clFuchsia", "16711935"},  {"CLBTNFACE", "-2147483633"}, {"0x8000000F", "-2147483633"},
-      {"0xff00ff", "16711935"},   {"-5", "-5"},                 {"255", "255"},
+      {"clFuchsia", "16711935"},
+      {"CLBTNFACE", "-2147483633"},
+      {"0x8000000F", "-2147483633"},
+      {"0xff00ff", "16711935"},
+      {"-5", "-5"},
+      {"255", "255"},
   };
   for (const Case& c : cases) {
     const std::string oil = Path("t.oil");
-    const std::vector<std::string> args = {"pack", oil, "--tile", "1x2", "--transparent", c.color, bmp};
+    const std::vector<std::string> args = {"pack",          oil,     "--tile", "1x2",
+                                           "--transparent", c.color, bmp};
     ToolRun run = Oiltool(args);
     SCOPED_TRACE(Describe(args, run));
     EXPECT_EQ(run.status, 0);
@@ -449,14 +460,15 @@ TEST_F(OiltoolTest, PackRefusesWhatItCannotDecodeAndWritesNothing) {
 }
 
 TEST_F(OiltoolTest, ExtractSkipsEmptyPicturesAndNeverUsesStoredNames) {
-  const std::string oil = Write("a.oil", OilFile({
-      {"../../escape", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
-      {"no picture", {}, ""},
-      {"empty bitmap", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
-      {"empty metafile", DataBlock("TMetafile", {4, 0, 0, 0}), ""},
-      {"unknown class", DataBlock("TGraphic", {1, 2, 3}), ""},
-      {"icon", DataBlock("TIcon", kIconType0), ""},
-  }));
+  const std::string oil =
+      Write("a.oil", OilFile({
+                         {"../../escape", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+                         {"no picture", {}, ""},
+                         {"empty bitmap", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
+                         {"empty metafile", DataBlock("TMetafile", {4, 0, 0, 0}), ""},
+                         {"unknown class", DataBlock("TGraphic", {1, 2, 3}), ""},
+                         {"icon", DataBlock("TIcon", kIconType0), ""},
+                     }));
   const std::string out = Path("x");
   const ToolRun run = Oiltool({"extract", oil, out});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -495,10 +507,11 @@ TEST_F(OiltoolTest, ExtractFailures) {
 // join
 
 TEST_F(OiltoolTest, JoinOfAFileWithItselfDoublesItsItemsWithoutPaths) {
-  const std::string oil = Write("a.oil", OilFile({
-      {"one", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), "C:\\one.bmp"},
-      {"two", DataBlock("TIcon", kIconType0), "C:\\two.ico"},
-  }));
+  const std::string oil =
+      Write("a.oil", OilFile({
+                         {"one", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), "C:\\one.bmp"},
+                         {"two", DataBlock("TIcon", kIconType0), "C:\\two.ico"},
+                     }));
   const std::string joined = Path("joined.oil");
   ToolRun run = Oiltool({"join", joined, oil, oil});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -534,7 +547,8 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
                        {"d2", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}});
   cut.resize(cut.size() - 30);
   const std::string damaged = Write("damaged.oil", cut);
-  const std::string flat = Write("flat.oil", OilFile({{"z", DataBlock("TBitmap", {0, 0, 0, 0}), ""}}));
+  const std::string flat =
+      Write("flat.oil", OilFile({{"z", DataBlock("TBitmap", {0, 0, 0, 0}), ""}}));
   const std::string out = Path("out.oil");
 
   ToolRun run = Oiltool({"join", out, good, damaged, good});
@@ -575,10 +589,11 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
 // render
 
 TEST_F(OiltoolTest, RenderWritesTheDrawnPictureAsRgbaPng) {
-  const std::string oil = Write("a.oil", OilFile({
-      {"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
-      {"w", DataBlock("TMetafile", LengthPrefixed(kWmfBlank, 4)), ""},
-  }));
+  const std::string oil =
+      Write("a.oil", OilFile({
+                         {"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+                         {"w", DataBlock("TMetafile", LengthPrefixed(kWmfBlank, 4)), ""},
+                     }));
   struct Case {
     std::string index;
     int32_t width;
@@ -619,13 +634,14 @@ TEST_F(OiltoolTest, RenderWritesTheDrawnPictureAsRgbaPng) {
 }
 
 TEST_F(OiltoolTest, RenderFailures) {
-  const std::string oil = Write("a.oil", OilFile({
-      {"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
-      {"none", {}, ""},
-      {"empty", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
-      {"nothing", DataBlock("TMetafile", {4, 0, 0, 0}), ""},
-      {"no size", DataBlock("TMetafile", LengthPrefixed(kWmfNoSize, 4)), ""},
-  }));
+  const std::string oil =
+      Write("a.oil", OilFile({
+                         {"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+                         {"none", {}, ""},
+                         {"empty", DataBlock("TBitmap", {0, 0, 0, 0}), ""},
+                         {"nothing", DataBlock("TMetafile", {4, 0, 0, 0}), ""},
+                         {"no size", DataBlock("TMetafile", LengthPrefixed(kWmfNoSize, 4)), ""},
+                     }));
   const std::string png = Path("o.png");
   struct Case {
     std::vector<std::string> args;
@@ -639,8 +655,11 @@ TEST_F(OiltoolTest, RenderFailures) {
       {{"render", oil, "2", png}, 1, "oiltool: nothing to draw at 2\n"},
       {{"render", oil, "3", png}, 1, "oiltool: nothing to draw at 3\n"},
       {{"render", oil, "4", png}, 1, "oiltool: nothing to draw at 4\n"},
-      {{"render", Path("missing.oil"), "0", png}, 2, "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
-      {{"render", oil, "0", Path("no/such/dir/o.png")}, 2,
+      {{"render", Path("missing.oil"), "0", png},
+       2,
+       "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
+      {{"render", oil, "0", Path("no/such/dir/o.png")},
+       2,
        "oiltool: Cannot create file " + Path("no/such/dir/o.png") + "\n"},
   };
   for (const Case& c : cases) {
@@ -728,7 +747,9 @@ TEST_F(OiltoolCorpusTest, IconsAndEnhancedMetafilesComeBackByteForByte) {
   const auto same = [](const Bytes& original, const Bytes& extracted, const std::string&) {
     EXPECT_EQ(extracted, original);
   };
-  EXPECT_EQ(Each("ico", [](const fs::path&, const Bytes&) { return true; }, same), 3);
+  EXPECT_EQ(Each(
+                "ico", [](const fs::path&, const Bytes&) { return true; }, same),
+            3);
   // An enhanced metafile is what its header's total size covers.
   const int emfs = Each(
       "emf", [](const fs::path&, const Bytes&) { return true; },
@@ -743,8 +764,7 @@ TEST_F(OiltoolCorpusTest, IconsAndEnhancedMetafilesComeBackByteForByte) {
 TEST_F(OiltoolCorpusTest, PlaceableMetafilesAndPngImagesAreStableAfterOneRoundTrip) {
   TESSARO_REQUIRE_CORPUS();
   const int wmfs = Each(
-      "wmf",
-      [](const fs::path&, const Bytes& bytes) { return U32At(bytes, 0) == 0x9AC6CDD7; },
+      "wmf", [](const fs::path&, const Bytes& bytes) { return U32At(bytes, 0) == 0x9AC6CDD7; },
       [&](const Bytes&, const Bytes& extracted, const std::string& tag) {
         EXPECT_EQ(U32At(extracted, 0), 0x9AC6CDD7u);
         ExpectStable(extracted, tag, "wmf");
@@ -781,11 +801,14 @@ TEST_F(OiltoolCorpusTest, MalformedFilesNeverCrashTheTool) {
     uint32_t lengthExtra;  // S counts the file, L counts itself too
   };
   int runs = 0;
-  for (const Folder& folder : {Folder{"bmp/bad", "TBitmap", 0}, Folder{"emf-corrupted", "TMetafile", 4}}) {
+  for (const Folder& folder :
+       {Folder{"bmp/bad", "TBitmap", 0}, Folder{"emf-corrupted", "TMetafile", 4}}) {
     for (const fs::path& file : CorpusFiles(folder.name)) {
       const Bytes bytes = Read(file.string());
-      const std::string wrapped =
-          Write("w.oil", OilFile({{"w", DataBlock(folder.className, LengthPrefixed(bytes, folder.lengthExtra)), ""}}));
+      const std::string wrapped = Write(
+          "w.oil",
+          OilFile(
+              {{"w", DataBlock(folder.className, LengthPrefixed(bytes, folder.lengthExtra)), ""}}));
       const std::vector<std::vector<std::string>> commands = {
           {"pack", Path("p.oil"), file.string()},
           {"list", file.string()},

@@ -28,8 +28,12 @@ namespace fs = std::filesystem;
 std::unique_ptr<TPicture> Load(const Bytes& block) { return fixtures::LoadBlock(block); }
 Bytes Write(const TPicture& picture) { return fixtures::WriteBlock(picture); }
 
-Bytes BitmapBlock(const Bytes& file) { return fixtures::Block("TBitmap", fixtures::BitmapPayload(file)); }
-Bytes MetafileBlock(const Bytes& file) { return fixtures::Block("TMetafile", fixtures::MetafilePayload(file)); }
+Bytes BitmapBlock(const Bytes& file) {
+  return fixtures::Block("TBitmap", fixtures::BitmapPayload(file));
+}
+Bytes MetafileBlock(const Bytes& file) {
+  return fixtures::Block("TMetafile", fixtures::MetafilePayload(file));
+}
 
 bool IsRunLength(const Bytes& file) {
   return file.size() >= 34 && fixtures::Get32(file, 14) >= 40 &&
@@ -40,8 +44,10 @@ bool IsRunLength(const Bytes& file) {
 // exact message.
 ::testing::AssertionResult ListedFailure(const std::exception& e) {
   const std::string message = e.what();
-  if (dynamic_cast<const EReadError*>(&e) && message == "Stream read error") return ::testing::AssertionSuccess();
-  if (dynamic_cast<const EOutOfMemory*>(&e) && message == "Out of memory") return ::testing::AssertionSuccess();
+  if (dynamic_cast<const EReadError*>(&e) && message == "Stream read error")
+    return ::testing::AssertionSuccess();
+  if (dynamic_cast<const EOutOfMemory*>(&e) && message == "Out of memory")
+    return ::testing::AssertionSuccess();
   if (dynamic_cast<const EInvalidGraphic*>(&e) &&
       (message == "Bitmap image is not valid" || message == "Metafile is not valid" ||
        message == "Icon image is not valid"))
@@ -82,7 +88,8 @@ TEST(PayloadCorpus, GoodBitmapsDecodeDrawAndRoundTrip) {
 
 // Decodes every file with PIL into RGBA files in `out`; the result maps a
 // file's index to its size, or holds no entry when PIL could not read it.
-std::map<size_t, std::pair<int, int>> DecodeWithPil(const std::vector<fs::path>& files, const fs::path& out) {
+std::map<size_t, std::pair<int, int>> DecodeWithPil(const std::vector<fs::path>& files,
+                                                    const fs::path& out) {
   std::ofstream(out / "dump.py") << R"(import sys
 from PIL import Image
 out = sys.argv[1]
@@ -97,7 +104,8 @@ for i, path in enumerate(sys.argv[2:]):
     except Exception as e:
         print(i, "error", type(e).__name__, e, file=sys.stderr)
 )";
-  std::string command = "/usr/bin/python3 '" + (out / "dump.py").string() + "' '" + out.string() + "'";
+  std::string command =
+      "/usr/bin/python3 '" + (out / "dump.py").string() + "' '" + out.string() + "'";
   for (const fs::path& f : files) command += " '" + f.string() + "'";
   command += " > '" + (out / "list.txt").string() + "' 2> '" + (out / "errors.txt").string() + "'";
   std::map<size_t, std::pair<int, int>> decoded;
@@ -110,7 +118,8 @@ for i, path in enumerate(sys.argv[2:]):
 }
 
 bool PilAvailable() {
-  return fs::exists("/usr/bin/python3") && std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0;
+  return fs::exists("/usr/bin/python3") &&
+         std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0;
 }
 
 TEST(PayloadCorpus, DrawnBitmapsMatchPil) {
@@ -131,7 +140,8 @@ TEST(PayloadCorpus, DrawnBitmapsMatchPil) {
     if (IsRunLength(file) && fixtures::Get32(file, 30) == 2) {
       // PIL (9.x) reads the absolute runs of 4-bit run-length bitmaps a byte
       // per pixel; RunLengthFourBitMatchesItsCodes checks this file instead.
-      std::cout << "[ NOTE ] " << files[i].filename() << ": 4-bit run-length, not compared with PIL\n";
+      std::cout << "[ NOTE ] " << files[i].filename()
+                << ": 4-bit run-length, not compared with PIL\n";
       continue;
     }
     const TRaster r = Load(BitmapBlock(file))->Graphic()->Draw();
@@ -152,9 +162,12 @@ TEST(PayloadCorpus, BitFieldsWithUnusualMasksDrawLikeThePlainBitmap) {
   TESSARO_REQUIRE_CORPUS();
   // PIL cannot read rgb32bf.bmp; it holds the picture of rgb32.bmp.
   const fs::path dir = testing::CorpusDir() / "bmp/good";
-  if (!fs::exists(dir / "rgb32bf.bmp") || !fs::exists(dir / "rgb32.bmp")) GTEST_SKIP() << "files absent";
-  const TRaster bitFields = Load(BitmapBlock(testing::ReadFileBytes(dir / "rgb32bf.bmp")))->Graphic()->Draw();
-  const TRaster plain = Load(BitmapBlock(testing::ReadFileBytes(dir / "rgb32.bmp")))->Graphic()->Draw();
+  if (!fs::exists(dir / "rgb32bf.bmp") || !fs::exists(dir / "rgb32.bmp"))
+    GTEST_SKIP() << "files absent";
+  const TRaster bitFields =
+      Load(BitmapBlock(testing::ReadFileBytes(dir / "rgb32bf.bmp")))->Graphic()->Draw();
+  const TRaster plain =
+      Load(BitmapBlock(testing::ReadFileBytes(dir / "rgb32.bmp")))->Graphic()->Draw();
   EXPECT_EQ(bitFields.Width, plain.Width);
   EXPECT_EQ(bitFields.Pixels, plain.Pixels);
 }
@@ -167,8 +180,8 @@ TEST(PayloadCorpus, RunLengthFourBitMatchesItsCodes) {
   const TRaster r = Load(BitmapBlock(file))->Graphic()->Draw();
   // The top row starts with an absolute run of 19 pixels, 11 11 31 11 91 31
   // 91 31 b3 9-, followed by a run of ten pixels alternating 3 and b.
-  const int expected[] = {1, 1, 1, 1, 3, 1, 1, 1, 9, 1, 3, 1, 9, 1, 3, 1, 11, 3, 9,
-                          3, 11, 3, 11, 3, 11, 3, 11, 3, 11};
+  const int expected[] = {1, 1,  1, 1, 3, 1,  1, 1,  9, 1,  3, 1,  9, 1, 3,
+                          1, 11, 3, 9, 3, 11, 3, 11, 3, 11, 3, 11, 3, 11};
   for (int x = 0; x < static_cast<int>(std::size(expected)); ++x) {
     const uint8_t* entry = file.data() + 54 + 4 * expected[x];
     const uint8_t* drawn = r.Pixel(x, 0);
@@ -284,7 +297,8 @@ TEST(PayloadCorpus, WindowsMetafilesRoundTripWhenPlaceableAndAreRefusedOtherwise
     ExpectDrawnAtReportedSize(*picture);
     const Bytes written = Write(*picture);
     // The records after the placeable header are written back as read.
-    EXPECT_EQ(Bytes(written.begin() + 10 + 4 + 22, written.end()), Bytes(file.begin() + 22, file.end()));
+    EXPECT_EQ(Bytes(written.begin() + 10 + 4 + 22, written.end()),
+              Bytes(file.begin() + 22, file.end()));
     EXPECT_EQ(Write(*Load(written)), written);
   }
   EXPECT_GE(placeable, 7u);

@@ -44,7 +44,7 @@ TEST(PictureDataBlock, UnknownClassNamesEmptyThePictureWithoutReadingFurther) {
       fixtures::Block("", {0xFF}),
       fixtures::Block("TGraphic", {}),
       fixtures::Block("TPicture", {1, 2, 3}),
-      fixtures::Block(std::string(64, 'T'), {0}),   // longer than any name that is written
+      fixtures::Block(std::string(64, 'T'), {0}),  // longer than any name that is written
       fixtures::Block(std::string(255, 'x'), {}),
   };
   for (const Bytes& block : names) {
@@ -115,7 +115,8 @@ TEST(PictureCopy, CopiesWriteTheSourceBlockAndShareTheImage) {
       Bytes{7, 'T', 'B', 'i', 't', 'm', 'a', 'p', 0, 0, 0, 0},
       fixtures::Block("TIcon", fixtures::IconFile({}, 1, {1, 2, 3})),
       fixtures::Block("TMetafile", fixtures::MetafilePayload(emf.File())),
-      fixtures::Block("TMetafile", fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 100, 50, 1000))),
+      fixtures::Block("TMetafile",
+                      fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 100, 50, 1000))),
       fixtures::Block("TMetafile", {4, 0, 0, 0}),
   };
   for (const Bytes& block : blocks) {
@@ -234,7 +235,6 @@ TEST(PictureStreaming, DataPropertyReadsAndWritesTheBlock) {
   EXPECT_EQ(out.Bytes(), SmallBitmapBlock());
 }
 
-
 // The seeds of the payload fuzz target are small blocks of every class made
 // by the fixtures here. With TESSARO_WRITE_PAYLOAD_SEEDS set, this test
 // writes them into fuzz/corpus/payload; otherwise it checks that the folder
@@ -273,7 +273,8 @@ std::map<std::string, Bytes> PayloadSeeds() {
   rle8.Compression = 1;
   rle8.ClrUsed = 2;
   rle8.Table.assign(8, 0x33);
-  rle8.Pixels = {0x04, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x01};
+  rle8.Pixels = {0x04, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x00,
+                 0x01, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x01};
   seeds["bitmap_rle8"] = fixtures::BitmapBlock(rle8);
   fixtures::Bmp rle4 = rle8;
   rle4.BitCount = 4;
@@ -287,25 +288,28 @@ std::map<std::string, Bytes> PayloadSeeds() {
   seeds["bitmap_16bit"] = fixtures::BitmapBlock(rgb16);
   seeds["bitmap_empty"] = {7, 'T', 'B', 'i', 't', 'm', 'a', 'p', 0, 0, 0, 0};
 
-  const Bytes dib1 = fixtures::IconDib(2, 2, 1, {0, 0, 0, 0, 255, 255, 255, 0}, {0x40, 0, 0, 0, 0x80, 0, 0, 0},
-                                       {0x80, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes dib1 = fixtures::IconDib(2, 2, 1, {0, 0, 0, 0, 255, 255, 255, 0},
+                                       {0x40, 0, 0, 0, 0x80, 0, 0, 0}, {0x80, 0, 0, 0, 0, 0, 0, 0});
   const Bytes dib32 = fixtures::IconDib(1, 1, 32, {}, {1, 2, 3, 0x80}, {0, 0, 0, 0});
-  seeds["icon_two_entries"] =
-      fixtures::Block("TIcon", fixtures::IconFile({{2, 2, 2, 0, 1, dib1}, {1, 1, 0, 0, 32, dib32}}));
+  seeds["icon_two_entries"] = fixtures::Block(
+      "TIcon", fixtures::IconFile({{2, 2, 2, 0, 1, dib1}, {1, 1, 0, 0, 32, dib32}}));
   seeds["icon_type0"] = fixtures::Block("TIcon", fixtures::IconFile({}, 0));
   seeds["icon_png_entry"] = fixtures::Block(
-      "TIcon", fixtures::IconFile({{4, 4, 0, 0, 32, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0}}}));
+      "TIcon", fixtures::IconFile(
+                   {{4, 4, 0, 0, 32, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0}}}));
 
   seeds["metafile_empty"] = fixtures::Block("TMetafile", {4, 0, 0, 0});
-  seeds["metafile_enhanced"] = fixtures::Block("TMetafile", fixtures::MetafilePayload(fixtures::Emf{}.File()));
-  seeds["metafile_placeable"] =
-      fixtures::Block("TMetafile", fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 1440, 720, 1440)));
+  seeds["metafile_enhanced"] =
+      fixtures::Block("TMetafile", fixtures::MetafilePayload(fixtures::Emf{}.File()));
+  seeds["metafile_placeable"] = fixtures::Block(
+      "TMetafile", fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 1440, 720, 1440)));
   seeds["unknown_class"] = fixtures::Block("TGraphic", {1, 2, 3});
   return seeds;
 }
 
 TEST(PayloadFuzzSeeds, FolderHoldsTheFixtureBlocksAndEachDecodes) {
-  const std::filesystem::path dir = std::filesystem::path(TESSARO_SOURCE_DIR) / "fuzz/corpus/payload";
+  const std::filesystem::path dir =
+      std::filesystem::path(TESSARO_SOURCE_DIR) / "fuzz/corpus/payload";
   const auto seeds = PayloadSeeds();
   if (std::getenv("TESSARO_WRITE_PAYLOAD_SEEDS")) {
     std::filesystem::create_directories(dir);

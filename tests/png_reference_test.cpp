@@ -77,7 +77,8 @@ bool DecodeWithLibpng(const std::vector<uint8_t>& bytes, Reference& ref) {
   ref.Width = png_get_image_width(p, info);
   ref.Height = png_get_image_height(p, info);
   ref.Rgba.assign(static_cast<size_t>(ref.Width) * ref.Height * 4, 0);
-  for (uint32_t y = 0; y < ref.Height; ++y) rows.push_back(&ref.Rgba[static_cast<size_t>(y) * ref.Width * 4]);
+  for (uint32_t y = 0; y < ref.Height; ++y)
+    rows.push_back(&ref.Rgba[static_cast<size_t>(y) * ref.Width * 4]);
   png_read_image(p, rows.data());
   png_destroy_read_struct(&p, &info, nullptr);
   return true;
@@ -87,7 +88,8 @@ bool DecodeWithLibpng(const std::vector<uint8_t>& bytes, Reference& ref) {
 std::vector<uint8_t> GammaTable(uint32_t value) {
   std::vector<uint8_t> table(256);
   const double e = 1.0 / (value / 100000.0 * 2.2);
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(std::nearbyint(255.0 * std::pow(i / 255.0, e)));
+  for (int i = 0; i < 256; ++i)
+    table[i] = static_cast<uint8_t>(std::nearbyint(255.0 * std::pow(i / 255.0, e)));
   return table;
 }
 

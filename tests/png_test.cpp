@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,8 +17,8 @@
 
 #include "Graphics.h"
 #include "MemoryStream.h"
-#include "TestSupport.h"
 #include "Startup.h"
+#include "TestSupport.h"
 #include "pngfilters.h"
 #include "pngimage.h"
 
@@ -229,9 +228,9 @@ TEST(PngErrors, TextsAreExact) {
        "some windows and try again."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
-  const char* descriptions[] = {"file error (-1)",          "stream error (-2)",
-                                "data error (-3)",          "insufficient memory (-4)",
-                                "buffer error (-5)",        "incompatible version (-6)"};
+  const char* descriptions[] = {"file error (-1)",   "stream error (-2)",
+                                "data error (-3)",   "insufficient memory (-4)",
+                                "buffer error (-5)", "incompatible version (-6)"};
   for (int code = -1; code >= -6; --code) {
     EXPECT_EQ(EPNGZLIBError::Describe(code), descriptions[-code - 1]);
   }
@@ -368,10 +367,8 @@ TEST(PngDecode, ReportsImageDataFaults) {
                                              .Idat(Bytes(packed.begin() + 20, packed.end()))
                                              .Iend()
                                              .bytes());
-  ExpectRefused<EPNGMissingMultipleIDAT>(PngBuilder()
-                                             .Ihdr(8, 8, 8, 0)
-                                             .Idat(Bytes(packed.begin(), packed.begin() + 20))
-                                             .bytes());
+  ExpectRefused<EPNGMissingMultipleIDAT>(
+      PngBuilder().Ihdr(8, 8, 8, 0).Idat(Bytes(packed.begin(), packed.begin() + 20)).bytes());
 
   // A CRC is tested when the decompressor leaves a chunk, and on the chunk
   // in which the rows end.
@@ -469,8 +466,8 @@ TEST(PngChunks, TwoBitImagesAreWrittenAsFourBit) {
   EXPECT_EQ(again->Header()->ScanLine(0)[1], 0xAF);
 
   Bytes palette = {0, 0, 0, 50, 50, 50, 100, 100, 100, 150, 150, 150};
-  auto indexed = Decode(
-      PngBuilder().Ihdr(4, 1, 2, 3).Chunk("PLTE", palette).Rows(row).Iend().bytes());
+  auto indexed =
+      Decode(PngBuilder().Ihdr(4, 1, 2, 3).Chunk("PLTE", palette).Rows(row).Iend().bytes());
   Bytes indexedWritten = Encode(*indexed);
   EXPECT_EQ(SplitChunks(indexedWritten)[0].Data[8], 4);
   EXPECT_EQ(WrittenImageData(indexedWritten), (Bytes{1, 0x01, 0x22}));
@@ -513,12 +510,16 @@ TEST(PngChunks, TextChunksKeepKeywordAndText) {
   } cases[] = {
       {{'A'}, {0}, "", ""},
       {{'A', 0}, {0}, "", ""},
-      {{'T', 'i', 't', 'l', 'e', 0, 'x', 'y'}, {'T', 'i', 't', 'l', 'e', 0, 'x', 'y'}, "Title", "xy"},
+      {{'T', 'i', 't', 'l', 'e', 0, 'x', 'y'},
+       {'T', 'i', 't', 'l', 'e', 0, 'x', 'y'},
+       "Title",
+       "xy"},
       {{'K', 'e', 'y'}, {'K', 'e', 'y', 0}, "Key", ""},
       {{'K', 0, 0, 'b'}, {'K', 0, 0, 'b'}, "K", std::string("\0b", 2)},
   };
   for (const auto& c : cases) {
-    auto img = Decode(PngBuilder().Ihdr(1, 1, 8, 0).Chunk("tEXt", c.data).Rows({0, 1}).Iend().bytes());
+    auto img =
+        Decode(PngBuilder().Ihdr(1, 1, 8, 0).Chunk("tEXt", c.data).Rows({0, 1}).Iend().bytes());
     auto* text = img->Chunks().Find<TChunktEXt>();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->Keyword, c.keyword);
@@ -557,7 +558,8 @@ TEST(PngChunks, CompressedTextIsInflatedAndWrittenDeflated) {
   ASSERT_EQ(written.size(), 2u);
   ASSERT_EQ(written[0][7], 0);
   ASSERT_EQ(written[0][8], 0);
-  EXPECT_EQ(Inflate(Bytes(written[0].begin() + 9, written[0].end())), Bytes(text.begin(), text.end()));
+  EXPECT_EQ(Inflate(Bytes(written[0].begin() + 9, written[0].end())),
+            Bytes(text.begin(), text.end()));
   // An empty text is compressed as a single space.
   EXPECT_EQ(Inflate(Bytes(written[1].begin() + 5, written[1].end())), Bytes{' '});
 }
@@ -570,8 +572,7 @@ TEST(PngChunks, EndlessCompressedTextIsCutOff) {
   zeros.shrink_to_fit();
   Bytes data = {'B', 0, 0};
   data.insert(data.end(), packed.begin(), packed.end());
-  auto img =
-      Decode(PngBuilder().Ihdr(1, 1, 8, 0).Chunk("zTXt", data).Rows({0, 1}).Iend().bytes());
+  auto img = Decode(PngBuilder().Ihdr(1, 1, 8, 0).Chunk("zTXt", data).Rows({0, 1}).Iend().bytes());
   auto* text = img->Chunks().Find<TChunkzTXt>();
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->Text.size(), TChunkzTXt::kTextLimit);
@@ -646,14 +647,18 @@ TEST(PngDraw, TransparencyModes) {
     TPNGTransparencyMode mode;
     std::vector<uint8_t> alphas;  // of the pixels of the one row
   } cases[] = {
-      {"greyscale", PngBuilder().Ihdr(3, 1, 8, 0).Rows({0, 1, 2, 3}).Iend().bytes(),
-       TPNGTransparencyMode::ptmNone, {255, 255, 255}},
+      {"greyscale",
+       PngBuilder().Ihdr(3, 1, 8, 0).Rows({0, 1, 2, 3}).Iend().bytes(),
+       TPNGTransparencyMode::ptmNone,
+       {255, 255, 255}},
       {"greyscale key",
        PngBuilder().Ihdr(3, 1, 8, 0).Chunk("tRNS", {0, 2}).Rows({0, 1, 2, 3}).Iend().bytes(),
-       TPNGTransparencyMode::ptmBit, {255, 0, 255}},
+       TPNGTransparencyMode::ptmBit,
+       {255, 0, 255}},
       {"greyscale 2-bit key",
        PngBuilder().Ihdr(3, 1, 2, 0).Chunk("tRNS", {0, 1}).Rows({0, 0b00011000}).Iend().bytes(),
-       TPNGTransparencyMode::ptmBit, {255, 0, 255}},
+       TPNGTransparencyMode::ptmBit,
+       {255, 0, 255}},
       {"truecolour key",
        PngBuilder()
            .Ihdr(2, 1, 8, 2)
@@ -661,19 +666,36 @@ TEST(PngDraw, TransparencyModes) {
            .Rows({0, 1, 2, 3, 1, 2, 4})
            .Iend()
            .bytes(),
-       TPNGTransparencyMode::ptmBit, {0, 255}},
+       TPNGTransparencyMode::ptmBit,
+       {0, 255}},
       {"indexed one zero",
-       PngBuilder().Ihdr(3, 1, 8, 3).Chunk("PLTE", palette).Chunk("tRNS", {255, 0}).Rows({0, 0, 1, 2}).Iend().bytes(),
-       TPNGTransparencyMode::ptmBit, {255, 0, 255}},
+       PngBuilder()
+           .Ihdr(3, 1, 8, 3)
+           .Chunk("PLTE", palette)
+           .Chunk("tRNS", {255, 0})
+           .Rows({0, 0, 1, 2})
+           .Iend()
+           .bytes(),
+       TPNGTransparencyMode::ptmBit,
+       {255, 0, 255}},
       {"indexed partial",
-       PngBuilder().Ihdr(3, 1, 8, 3).Chunk("PLTE", palette).Chunk("tRNS", {7, 100}).Rows({0, 0, 1, 2}).Iend().bytes(),
-       TPNGTransparencyMode::ptmPartial, {7, 100, 255}},
+       PngBuilder()
+           .Ihdr(3, 1, 8, 3)
+           .Chunk("PLTE", palette)
+           .Chunk("tRNS", {7, 100})
+           .Rows({0, 0, 1, 2})
+           .Iend()
+           .bytes(),
+       TPNGTransparencyMode::ptmPartial,
+       {7, 100, 255}},
       {"grey alpha",
        PngBuilder().Ihdr(2, 1, 8, 4).Rows({0, 50, 9, 60, 200}).Iend().bytes(),
-       TPNGTransparencyMode::ptmPartial, {9, 200}},
+       TPNGTransparencyMode::ptmPartial,
+       {9, 200}},
       {"rgba 16",
        PngBuilder().Ihdr(1, 1, 16, 6).Rows({0, 1, 0, 2, 0, 3, 0, 0x80, 0xFF}).Iend().bytes(),
-       TPNGTransparencyMode::ptmPartial, {0x80}},
+       TPNGTransparencyMode::ptmPartial,
+       {0x80}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -693,16 +715,20 @@ TEST(PngDraw, ColoursOfEveryKindOfImage) {
     Bytes png;
     std::vector<uint8_t> rgb;  // pixels of the top row, then of the bottom row
   } cases[] = {
-      {"1-bit grey", PngBuilder().Ihdr(2, 2, 1, 0).Rows({0, 0x80, 0, 0x40}).Iend().bytes(),
+      {"1-bit grey",
+       PngBuilder().Ihdr(2, 2, 1, 0).Rows({0, 0x80, 0, 0x40}).Iend().bytes(),
        {255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255}},
-      {"4-bit grey", PngBuilder().Ihdr(2, 2, 4, 0).Rows({0, 0x1F, 0, 0x20}).Iend().bytes(),
+      {"4-bit grey",
+       PngBuilder().Ihdr(2, 2, 4, 0).Rows({0, 0x1F, 0, 0x20}).Iend().bytes(),
        {17, 17, 17, 255, 255, 255, 34, 34, 34, 0, 0, 0}},
-      {"16-bit grey", PngBuilder().Ihdr(1, 2, 16, 0).Rows({0, 0xAB, 0xCD, 0, 0x01, 0xFF}).Iend().bytes(),
+      {"16-bit grey",
+       PngBuilder().Ihdr(1, 2, 16, 0).Rows({0, 0xAB, 0xCD, 0, 0x01, 0xFF}).Iend().bytes(),
        {0xAB, 0xAB, 0xAB, 1, 1, 1}},
       {"1-bit indexed",
        PngBuilder().Ihdr(2, 2, 1, 3).Chunk("PLTE", palette).Rows({0, 0x40, 0, 0x80}).Iend().bytes(),
        {10, 20, 30, 40, 50, 60, 40, 50, 60, 10, 20, 30}},
-      {"truecolour", PngBuilder().Ihdr(1, 2, 8, 2).Rows({0, 1, 2, 3, 0, 4, 5, 6}).Iend().bytes(),
+      {"truecolour",
+       PngBuilder().Ihdr(1, 2, 8, 2).Rows({0, 1, 2, 3, 0, 4, 5, 6}).Iend().bytes(),
        {1, 2, 3, 4, 5, 6}},
   };
   for (const auto& c : cases) {
@@ -740,8 +766,8 @@ TEST(PngDraw, IndexedKeyWithoutPaletteEntryFails) {
 struct Kind {
   int colorType, depth;
 };
-constexpr Kind kKinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8},  {2, 16},
-                           {3, 1}, {3, 2}, {3, 4}, {3, 8}, {4, 8},  {4, 16}, {6, 8}, {6, 16}};
+constexpr Kind kKinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                           {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 
 // Forward filtering of one row, the way an encoder may choose: `row` holds
 // the raw bytes and receives the filtered ones; `prior` is the previous raw row.
@@ -778,7 +804,8 @@ Bytes KindImage(Kind k, int interlace, uint32_t w, uint32_t h) {
   Bytes rows;
   int filter = 0;
   auto addRows = [&](uint32_t x0, uint32_t y0, uint32_t dx, uint32_t dy) {
-    const uint32_t pw = w > x0 ? (w - x0 + dx - 1) / dx : 0, ph = h > y0 ? (h - y0 + dy - 1) / dy : 0;
+    const uint32_t pw = w > x0 ? (w - x0 + dx - 1) / dx : 0,
+                   ph = h > y0 ? (h - y0 + dy - 1) / dy : 0;
     if (pw == 0 || ph == 0) return;
     const size_t rowBytes = (pw * bits + 7) / 8;
     Bytes prior(rowBytes, 0);
@@ -907,8 +934,9 @@ TEST(PngCopy, CopyOfAnImageWithEveryChunkKind) {
   copy.CopyFrom(*original);
   original.reset();
   EXPECT_EQ(Encode(copy), expected);
-  EXPECT_EQ(ChunkNames(expected), (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "tIME", "gAMA",
-                                                            "tRNS", "tEXt", "zTXt", "sRGB", "IEND"}));
+  EXPECT_EQ(ChunkNames(expected),
+            (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "tIME", "gAMA", "tRNS", "tEXt",
+                                      "zTXt", "sRGB", "IEND"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -13,8 +13,10 @@ void PrintMessage(const std::string& message) {
   std::string line;
   for (char c : message) {
     const bool lineBreak = c == '\n' || c == '\r';
-    if (!lineBreak) line += c;
-    else if (line.empty() || line.back() != ' ') line += ' ';
+    if (!lineBreak)
+      line += c;
+    else if (line.empty() || line.back() != ' ')
+      line += ' ';
   }
   std::fprintf(stderr, "oiltool: %s\n", line.c_str());
   std::fflush(stderr);
@@ -25,10 +27,9 @@ namespace {
 // Usage errors and files that cannot be opened, created or written whole (the
 // input's content is not at fault) end with status 2; everything else with 1.
 int StatusOf(const Exception& failure) {
-  const bool usageOrFile = dynamic_cast<const EUsageError*>(&failure) ||
-                           dynamic_cast<const EFOpenError*>(&failure) ||
-                           dynamic_cast<const EFCreateError*>(&failure) ||
-                           dynamic_cast<const EWriteError*>(&failure);
+  const bool usageOrFile =
+      dynamic_cast<const EUsageError*>(&failure) || dynamic_cast<const EFOpenError*>(&failure) ||
+      dynamic_cast<const EFCreateError*>(&failure) || dynamic_cast<const EWriteError*>(&failure);
   return usageOrFile ? kExitUsage : kExitContent;
 }
 

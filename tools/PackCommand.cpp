@@ -30,7 +30,8 @@ std::string ItemName(const std::string& path) {
 // Decodes the image file `bytes`, read from `path`, into `item`'s picture
 // through the picture's own Data block reader, so that the item records its
 // sizes as a load would.
-void LoadImageInto(TImageListItem& item, const std::string& path, const std::vector<uint8_t>& bytes) {
+void LoadImageInto(TImageListItem& item, const std::string& path,
+                   const std::vector<uint8_t>& bytes) {
   auto block = DataBlockForImageFile(bytes);
   if (!block) throw ERefusedInput("unknown image format: " + path);
   try {

@@ -14,9 +14,8 @@
 namespace tessaro::oiltool {
 namespace {
 
-constexpr std::array<const TCommand*, 5> kCommands = {&kListCommand, &kExtractCommand,
-                                                      &kPackCommand, &kJoinCommand,
-                                                      &kRenderCommand};
+constexpr std::array<const TCommand*, 5> kCommands = {
+    &kListCommand, &kExtractCommand, &kPackCommand, &kJoinCommand, &kRenderCommand};
 
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 success; 1 a file's content was damaged or refused; 2 a usage\n"
@@ -24,7 +23,8 @@ constexpr const char* kExitStatusHelp =
 
 void PrintUsage() {
   std::string text = "Usage: oiltool COMMAND [ARGUMENTS]\n\nCommands:\n";
-  for (const TCommand* command : kCommands) text += std::string("  oiltool ") + command->Synopsis + "\n";
+  for (const TCommand* command : kCommands)
+    text += std::string("  oiltool ") + command->Synopsis + "\n";
   text += "\nRun 'oiltool COMMAND --help' for what a command does.\n";
   text += kExitStatusHelp;
   std::fputs(text.c_str(), stdout);

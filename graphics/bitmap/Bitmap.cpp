@@ -30,7 +30,6 @@ constexpr uint64_t kPlainRowFactor = 2;
 // pixels), so the budget of a run-length bitmap is wider.
 constexpr uint64_t kRunLengthRowFactor = 128;
 
-
 [[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidBitmap); }
 
 void CheckRowBudget(uint64_t rowsSize, uint64_t sourceBytes, uint64_t factor) {
@@ -44,11 +43,19 @@ void CheckFormat(const TBitmapImage& image, uint16_t planes) {
   if (image.Width <= 0) Invalid();
   if (image.Height == 0 || image.Height == std::numeric_limits<int32_t>::min()) Invalid();
   switch (image.Compression) {
-    case 0: break;
-    case 1: if (image.BitCount != 8 || image.Height < 0) Invalid(); break;
-    case 2: if (image.BitCount != 4 || image.Height < 0) Invalid(); break;
-    case 3: if (image.BitCount != 16 && image.BitCount != 32) Invalid(); break;
-    default: Invalid();
+    case 0:
+      break;
+    case 1:
+      if (image.BitCount != 8 || image.Height < 0) Invalid();
+      break;
+    case 2:
+      if (image.BitCount != 4 || image.Height < 0) Invalid();
+      break;
+    case 3:
+      if (image.BitCount != 16 && image.BitCount != 32) Invalid();
+      break;
+    default:
+      Invalid();
   }
 }
 
@@ -119,7 +126,8 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
       image.ClrUsed != 0 ? image.ClrUsed : (image.BitCount <= 8 ? 1u << image.BitCount : 0u);
   if (colorCount > kMaxColors) Invalid();
   const uint32_t entrySize = image.CoreFormat ? 3 : 4;
-  const std::span<const uint8_t> table = source->ReadSpan(static_cast<size_t>(colorCount) * entrySize);
+  const std::span<const uint8_t> table =
+      source->ReadSpan(static_cast<size_t>(colorCount) * entrySize);
   image.ColorTable.resize(colorCount);
   for (uint32_t i = 0; i < colorCount; ++i) {
     for (uint32_t k = 0; k < 3; ++k) image.ColorTable[i][k] = table[i * entrySize + k];
@@ -128,7 +136,8 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
 
   const uint64_t rowsSize = bitmaps::RowBytes(image.Width, image.BitCount) *
                             static_cast<uint64_t>(std::abs(static_cast<int64_t>(image.Height)));
-  const uint64_t partsSize = uint64_t{kFileHeaderSize} + headerSize + maskBytes + uint64_t{colorCount} * entrySize;
+  const uint64_t partsSize =
+      uint64_t{kFileHeaderSize} + headerSize + maskBytes + uint64_t{colorCount} * entrySize;
   const uint64_t leftInFile = fileSize > partsSize ? fileSize - partsSize : 0;
   uint64_t pixelBytes = image.ImageSize != 0 ? image.ImageSize : rowsSize;
   pixelBytes = std::min(pixelBytes, leftInFile);
@@ -149,7 +158,9 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
 
 }  // namespace
 
-uint32_t TBitmapImage::RowBytes() const { return static_cast<uint32_t>(bitmaps::RowBytes(Width, BitCount)); }
+uint32_t TBitmapImage::RowBytes() const {
+  return static_cast<uint32_t>(bitmaps::RowBytes(Width, BitCount));
+}
 
 TBitmap::TBitmap() : image_(std::make_shared<TBitmapImage>()) {}
 
@@ -232,7 +243,8 @@ void TBitmap::EncodePayload(TMemoryStream& out) const {
     for (uint32_t mask : masks) out.WriteU32(mask);
   }
   for (uint32_t i = 0; i < entries; ++i) {
-    const std::array<uint8_t, 4> entry = i < image.ColorTable.size() ? image.ColorTable[i] : std::array<uint8_t, 4>{};
+    const std::array<uint8_t, 4> entry =
+        i < image.ColorTable.size() ? image.ColorTable[i] : std::array<uint8_t, 4>{};
     out.Write(entry.data(), 3);
     if (!core) out.WriteU8(image.BitCount <= 8 ? entry[3] : 0);
   }

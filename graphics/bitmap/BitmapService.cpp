@@ -7,8 +7,15 @@ namespace tessaro::bitmaps {
 
 bool SupportedBitCount(uint32_t bitCount) {
   switch (bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: return true;
-    default: return false;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -26,7 +33,10 @@ namespace {
 class TRowWriter {
  public:
   TRowWriter(std::vector<uint8_t>& rows, int32_t width, int32_t height, uint32_t bitCount)
-      : rows_(rows), width_(width), height_(height), bitCount_(bitCount),
+      : rows_(rows),
+        width_(width),
+        height_(height),
+        bitCount_(bitCount),
         rowBytes_(static_cast<size_t>(RowBytes(width, bitCount))) {}
 
   bool Done() const { return y_ >= height_; }
@@ -67,7 +77,8 @@ class TRowWriter {
 std::vector<uint8_t> ExpandRunLength(std::span<const uint8_t> data, int32_t width, int32_t height,
                                      uint32_t bitCount) {
   const int32_t rowsCount = std::abs(height);
-  std::vector<uint8_t> rows(static_cast<size_t>(RowBytes(width, bitCount) * static_cast<uint64_t>(rowsCount)), 0);
+  std::vector<uint8_t> rows(
+      static_cast<size_t>(RowBytes(width, bitCount) * static_cast<uint64_t>(rowsCount)), 0);
   TRowWriter out(rows, width, rowsCount, bitCount);
   const bool fourBit = bitCount == 4;
   size_t p = 0;
@@ -157,9 +168,15 @@ TRaster DibToRaster(const TDibFormat& format, std::span<const uint8_t> rows) {
       if (format.BitCount <= 8) {
         uint32_t index;
         switch (format.BitCount) {
-          case 1: index = (byteAt(rowStart, ux / 8) >> (7 - ux % 8)) & 1; break;
-          case 4: index = (byteAt(rowStart, ux / 2) >> (ux % 2 == 0 ? 4 : 0)) & 0x0F; break;
-          default: index = byteAt(rowStart, ux); break;
+          case 1:
+            index = (byteAt(rowStart, ux / 8) >> (7 - ux % 8)) & 1;
+            break;
+          case 4:
+            index = (byteAt(rowStart, ux / 2) >> (ux % 2 == 0 ? 4 : 0)) & 0x0F;
+            break;
+          default:
+            index = byteAt(rowStart, ux);
+            break;
         }
         if (index < format.ColorTable.size()) {
           const auto& entry = format.ColorTable[index];
@@ -177,7 +194,8 @@ TRaster DibToRaster(const TDibFormat& format, std::span<const uint8_t> rows) {
           pixel = byteAt(rowStart, ux * 2) | (byteAt(rowStart, ux * 2 + 1) << 8);
         } else {
           pixel = byteAt(rowStart, ux * 4) | (byteAt(rowStart, ux * 4 + 1) << 8) |
-                  (byteAt(rowStart, ux * 4 + 2) << 16) | (static_cast<uint32_t>(byteAt(rowStart, ux * 4 + 3)) << 24);
+                  (byteAt(rowStart, ux * 4 + 2) << 16) |
+                  (static_cast<uint32_t>(byteAt(rowStart, ux * 4 + 3)) << 24);
         }
         out[0] = red.Value(pixel);
         out[1] = green.Value(pixel);

@@ -33,8 +33,8 @@ void DrawFirstTime(TIconImage& image) {
   }
   const std::vector<icons::TIconDirEntry> entries = icons::ReadDirectory(file);
   if (entries.empty()) throw EOutOfResources("Out of system resources");
-  const size_t choice = icons::ChooseEntry(entries, screen::kStandardIconWidth, screen::kStandardIconHeight,
-                                           screen::kBitsPerPixel);
+  const size_t choice = icons::ChooseEntry(entries, screen::kStandardIconWidth,
+                                           screen::kStandardIconHeight, screen::kBitsPerPixel);
   const icons::TIconDirEntry& entry = entries[choice];
   const int32_t width = entry.Width != 0 ? entry.Width : screen::kStandardIconWidth;
   const int32_t height = entry.Height != 0 ? entry.Height : screen::kStandardIconHeight;
@@ -80,13 +80,15 @@ void TIcon::EncodePayload(TMemoryStream& out) const { out.Write(image_->Bytes); 
 
 int32_t TIcon::Width() const {
   const TIconImage& image = *image_;
-  if (!image.Drawn || image.ChosenEntry < 0 || image.EntryWidth == 0) return screen::kStandardIconWidth;
+  if (!image.Drawn || image.ChosenEntry < 0 || image.EntryWidth == 0)
+    return screen::kStandardIconWidth;
   return image.EntryWidth;
 }
 
 int32_t TIcon::Height() const {
   const TIconImage& image = *image_;
-  if (!image.Drawn || image.ChosenEntry < 0 || image.EntryHeight == 0) return screen::kStandardIconHeight;
+  if (!image.Drawn || image.ChosenEntry < 0 || image.EntryHeight == 0)
+    return screen::kStandardIconHeight;
   return image.EntryHeight;
 }
 

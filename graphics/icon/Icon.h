@@ -22,7 +22,9 @@ class TIconImage : public TSharedImage {
   uint8_t EntryHeight = 0;
   TRaster Drawable;
 
-  uint16_t Type() const { return Bytes.size() >= 4 ? static_cast<uint16_t>(Bytes[2] | (Bytes[3] << 8)) : 0; }
+  uint16_t Type() const {
+    return Bytes.size() >= 4 ? static_cast<uint16_t>(Bytes[2] | (Bytes[3] << 8)) : 0;
+  }
 };
 
 class TIcon : public TGraphic {

@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kOutOfResources = "Out of system resources";
 constexpr uint32_t kMaxColors = 256;
 
-
 [[noreturn]] void NoIcon() { throw EOutOfResources(kOutOfResources); }
 
 // Whether entry i is at least as close to the requested size as the current
@@ -28,7 +27,9 @@ bool AtLeastAsClose(int32_t choiceSize, int32_t size, int32_t requested) {
 }
 
 // Colour counts with 0 meaning unlimited.
-uint64_t Colors(uint16_t count) { return count == 0 ? std::numeric_limits<uint64_t>::max() : count; }
+uint64_t Colors(uint16_t count) {
+  return count == 0 ? std::numeric_limits<uint64_t>::max() : count;
+}
 
 }  // namespace
 
@@ -40,7 +41,8 @@ uint16_t IconFileType(std::span<const uint8_t> file) {
 std::vector<TIconDirEntry> ReadDirectory(std::span<const uint8_t> file) {
   if (file.size() < kIconHeaderSize) throw EReadError(kStreamReadError);
   const size_t count = Le16(file, 4);
-  if ((file.size() - kIconHeaderSize) / kIconDirEntrySize < count) throw EReadError(kStreamReadError);
+  if ((file.size() - kIconHeaderSize) / kIconDirEntrySize < count)
+    throw EReadError(kStreamReadError);
   std::vector<TIconDirEntry> entries(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t at = kIconHeaderSize + i * kIconDirEntrySize;
@@ -56,16 +58,17 @@ std::vector<TIconDirEntry> ReadDirectory(std::span<const uint8_t> file) {
   return entries;
 }
 
-size_t ChooseEntry(const std::vector<TIconDirEntry>& entries, int32_t requestedWidth, int32_t requestedHeight,
-                   int32_t screenBitsPerPixel) {
-  const uint64_t screenColors =
-      screenBitsPerPixel <= 8 ? uint64_t{1} << screenBitsPerPixel : std::numeric_limits<uint64_t>::max();
+size_t ChooseEntry(const std::vector<TIconDirEntry>& entries, int32_t requestedWidth,
+                   int32_t requestedHeight, int32_t screenBitsPerPixel) {
+  const uint64_t screenColors = screenBitsPerPixel <= 8 ? uint64_t{1} << screenBitsPerPixel
+                                                        : std::numeric_limits<uint64_t>::max();
   size_t choice = 0;
   for (size_t i = 1; i < entries.size(); ++i) {
     const TIconDirEntry& c = entries[choice];
     const TIconDirEntry& e = entries[i];
     if (screenColors >= Colors(e.ColorCount) && Colors(e.ColorCount) >= Colors(c.ColorCount) &&
-        AtLeastAsClose(c.Width, e.Width, requestedWidth) && AtLeastAsClose(c.Height, e.Height, requestedHeight))
+        AtLeastAsClose(c.Width, e.Width, requestedWidth) &&
+        AtLeastAsClose(c.Height, e.Height, requestedHeight))
       choice = i;
   }
   return choice;
@@ -79,7 +82,8 @@ std::span<const uint8_t> EntryImage(std::span<const uint8_t> file, const TIconDi
 
 bool IsPngImage(std::span<const uint8_t> image) {
   static constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  return image.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), image.begin());
+  return image.size() >= kSignature.size() &&
+         std::equal(kSignature.begin(), kSignature.end(), image.begin());
 }
 
 TRaster EntryBitmapToRaster(std::span<const uint8_t> image) {
@@ -91,7 +95,8 @@ TRaster EntryBitmapToRaster(std::span<const uint8_t> image) {
   const uint16_t bitCount = Le16(image, 14);
   const uint32_t compression = Le32(image, 16);
   const uint32_t clrUsed = Le32(image, 32);
-  if (width <= 0 || doubledHeight < 2 || !bitmaps::SupportedBitCount(bitCount) || compression != 0) NoIcon();
+  if (width <= 0 || doubledHeight < 2 || !bitmaps::SupportedBitCount(bitCount) || compression != 0)
+    NoIcon();
   const int32_t height = doubledHeight / 2;
 
   const uint32_t colorCount = clrUsed != 0 ? clrUsed : (bitCount <= 8 ? 1u << bitCount : 0u);
@@ -110,7 +115,8 @@ TRaster EntryBitmapToRaster(std::span<const uint8_t> image) {
   format.Height = height;
   format.BitCount = bitCount;
   format.ColorTable = table;
-  const auto colorRows = image.subspan(static_cast<size_t>(tableEnd), static_cast<size_t>(colorBytes));
+  const auto colorRows =
+      image.subspan(static_cast<size_t>(tableEnd), static_cast<size_t>(colorBytes));
   TRaster raster = bitmaps::DibToRaster(format, colorRows);
 
   bool alphaUsed = false;

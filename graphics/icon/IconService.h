@@ -12,7 +12,7 @@
 namespace tessaro::icons {
 
 struct TIconDirEntry {
-  uint8_t Width = 0;   // 0 stands for 256 in the file; kept as read
+  uint8_t Width = 0;  // 0 stands for 256 in the file; kept as read
   uint8_t Height = 0;
   uint16_t ColorCount = 0;  // colour-count byte with the reserved byte as high byte; 0 unlimited
   uint16_t Planes = 0;

@@ -47,13 +47,16 @@ void DecodePlaceable(TMemoryStream& in, int32_t length, TMetafileImage& image) {
   in.SetPosition(start);
   const std::span<const uint8_t> header = in.ReadSpan(metafiles::kPlaceableHeaderSize);
   if (metafiles::PlaceableChecksum(header) != Le16(header, 20)) Invalid();
-  const int64_t recordBytes = int64_t{length} - 4 - static_cast<int64_t>(metafiles::kPlaceableHeaderSize);
+  const int64_t recordBytes =
+      int64_t{length} - 4 - static_cast<int64_t>(metafiles::kPlaceableHeaderSize);
   if (recordBytes <= 0) Invalid();
   const std::span<const uint8_t> records = in.ReadSpan(static_cast<size_t>(recordBytes));
   if (!metafiles::ValidWindowsRecords(records)) Invalid();
 
-  const int64_t left = static_cast<int16_t>(Le16(header, 6)), top = static_cast<int16_t>(Le16(header, 8));
-  const int64_t right = static_cast<int16_t>(Le16(header, 10)), bottom = static_cast<int16_t>(Le16(header, 12));
+  const int64_t left = static_cast<int16_t>(Le16(header, 6)),
+                top = static_cast<int16_t>(Le16(header, 8));
+  const int64_t right = static_cast<int16_t>(Le16(header, 10)),
+                bottom = static_cast<int16_t>(Le16(header, 12));
   image.Inch = Le16(header, 14);
   const uint16_t inch = EffectiveInch(image.Inch);
   image.MMWidth = metafiles::MulDiv(right - left, kHundredthsMmPerInch, inch);
@@ -121,7 +124,8 @@ int32_t TMetafile::Width() const {
   const TMetafileImage& image = *image_;
   if (!image.HasContent()) return 0;
   if (!image.Enhanced.empty())
-    return metafiles::MulDiv(image.MMWidth, image.RefPixelsCx, int64_t{image.RefMillimetresCx} * 100);
+    return metafiles::MulDiv(image.MMWidth, image.RefPixelsCx,
+                             int64_t{image.RefMillimetresCx} * 100);
   // Placeable metafiles, including those of 0 units per inch, whose stored
   // size was computed at 96 units per inch.
   return metafiles::MulDiv(image.MMWidth, screen::kPixelsPerInch, kHundredthsMmPerInch);
@@ -131,7 +135,8 @@ int32_t TMetafile::Height() const {
   const TMetafileImage& image = *image_;
   if (!image.HasContent()) return 0;
   if (!image.Enhanced.empty())
-    return metafiles::MulDiv(image.MMHeight, image.RefPixelsCy, int64_t{image.RefMillimetresCy} * 100);
+    return metafiles::MulDiv(image.MMHeight, image.RefPixelsCy,
+                             int64_t{image.RefMillimetresCy} * 100);
   return metafiles::MulDiv(image.MMHeight, screen::kPixelsPerInch, kHundredthsMmPerInch);
 }
 

@@ -13,11 +13,11 @@ constexpr uint32_t kEmrEof = 14;
 constexpr uint32_t kMinEnhancedHeader = 88;
 constexpr size_t kWindowsHeaderSize = 18;
 
-
 }  // namespace
 
 bool LooksEnhanced(std::span<const uint8_t> bytes) {
-  return bytes.size() > kEnhancedPrefix && Le32(bytes, 0) == kEmrHeader && Le32(bytes, 40) == kEnhancedSignature;
+  return bytes.size() > kEnhancedPrefix && Le32(bytes, 0) == kEmrHeader &&
+         Le32(bytes, 40) == kEnhancedSignature;
 }
 
 TEnhancedHeader ReadEnhancedHeader(std::span<const uint8_t> bytes) {
@@ -37,7 +37,8 @@ TEnhancedHeader ReadEnhancedHeader(std::span<const uint8_t> bytes) {
 bool ValidEnhanced(std::span<const uint8_t> bytes) {
   if (bytes.size() < kEnhancedPrefix || Le32(bytes, 0) != kEmrHeader) return false;
   const uint32_t headerSize = Le32(bytes, 4);
-  if (headerSize < kMinEnhancedHeader || headerSize % 4 != 0 || headerSize > bytes.size()) return false;
+  if (headerSize < kMinEnhancedHeader || headerSize % 4 != 0 || headerSize > bytes.size())
+    return false;
   size_t at = 0;
   uint32_t lastType = 0;
   while (at < bytes.size()) {
@@ -57,7 +58,8 @@ bool ValidWindowsRecords(std::span<const uint8_t> records) {
   const uint16_t headerWords = Le16(records, 2);
   const uint16_t version = Le16(records, 4);
   const uint64_t totalBytes = uint64_t{Le32(records, 6)} * 2;
-  if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) return false;
+  if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300))
+    return false;
   // Some writers count the placeable header in the size, so the size is not
   // held against the bytes; the record chain is.
   if (totalBytes < kWindowsHeaderSize) return false;
@@ -86,9 +88,11 @@ int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
   const unsigned __int128 magnitude = product < 0 ? -product : product;
   const unsigned __int128 divisor = c < 0 ? -static_cast<__int128>(c) : c;
   const unsigned __int128 quotient = (magnitude + divisor / 2) / divisor;
-  if (quotient > static_cast<unsigned __int128>(std::numeric_limits<int32_t>::max()) + (negative ? 1 : 0))
+  if (quotient >
+      static_cast<unsigned __int128>(std::numeric_limits<int32_t>::max()) + (negative ? 1 : 0))
     return -1;
-  return negative ? static_cast<int32_t>(-static_cast<int64_t>(quotient)) : static_cast<int32_t>(quotient);
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(quotient))
+                  : static_cast<int32_t>(quotient);
 }
 
 }  // namespace tessaro::metafiles

@@ -1,10 +1,10 @@
 // Big-endian numbers and chunk CRCs of PNG datastreams.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <zlib.h>
 
 namespace tessaro::png {
 

@@ -65,8 +65,10 @@ void TChunkIHDR::DecodeData() {
 
 void TChunkIHDR::PrepareImage() {
   Image.Rows.Reset(png::HeldRowBytes(Width, HeldBits()), Height);
-  if (png::HasAlphaPlane(ColorType)) Image.Alpha.Reset(Width, Height);
-  else Image.Alpha.Reset(0, 0);
+  if (png::HasAlphaPlane(ColorType))
+    Image.Alpha.Reset(Width, Height);
+  else
+    Image.Alpha.Reset(0, 0);
   Image.Colors = {};
 }
 
@@ -153,7 +155,12 @@ void TChunktIME::DecodeData() {
 }
 
 std::vector<uint8_t> TChunktIME::EncodeData() const {
-  return {static_cast<uint8_t>(Year >> 8), static_cast<uint8_t>(Year), Month, Day, Hour, Minute,
+  return {static_cast<uint8_t>(Year >> 8),
+          static_cast<uint8_t>(Year),
+          Month,
+          Day,
+          Hour,
+          Minute,
           Second};
 }
 

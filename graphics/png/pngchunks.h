@@ -60,7 +60,9 @@ class TChunk {
 class TChunkIHDR : public TChunk {
  public:
   explicit TChunkIHDR(TPNGObject& owner) : TChunk(owner, "IHDR") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunkIHDR>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunkIHDR>(owner);
+  }
 
   uint32_t Width = 0;
   uint32_t Height = 0;
@@ -94,7 +96,9 @@ class TChunkIHDR : public TChunk {
 class TChunkPLTE : public TChunk {
  public:
   explicit TChunkPLTE(TPNGObject& owner) : TChunk(owner, "PLTE") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunkPLTE>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunkPLTE>(owner);
+  }
   uint32_t Count = 0;
 
  protected:
@@ -107,7 +111,9 @@ class TChunkPLTE : public TChunk {
 class TChunkIDAT : public TChunk {
  public:
   explicit TChunkIDAT(TPNGObject& owner) : TChunk(owner, "IDAT") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunkIDAT>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunkIDAT>(owner);
+  }
   void LoadFromStream(TMemoryStream& in, uint32_t length) override;
   void SaveToStream(TMemoryStream& out) const override;
 };
@@ -116,7 +122,9 @@ class TChunkIDAT : public TChunk {
 class TChunkIEND : public TChunk {
  public:
   explicit TChunkIEND(TPNGObject& owner) : TChunk(owner, "IEND") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunkIEND>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunkIEND>(owner);
+  }
 
  protected:
   std::vector<uint8_t> EncodeData() const override { return {}; }
@@ -126,7 +134,9 @@ class TChunkIEND : public TChunk {
 class TChunkgAMA : public TChunk {
  public:
   explicit TChunkgAMA(TPNGObject& owner) : TChunk(owner, "gAMA") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunkgAMA>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunkgAMA>(owner);
+  }
   // The gamma value; 0 unless the data is exactly 4 bytes.
   uint32_t Gamma() const;
 
@@ -138,7 +148,9 @@ class TChunkgAMA : public TChunk {
 class TChunktRNS : public TChunk {
  public:
   explicit TChunktRNS(TPNGObject& owner) : TChunk(owner, "tRNS") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunktRNS>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunktRNS>(owner);
+  }
   std::vector<uint8_t> Values;
   // The value for palette index i: 255 past the values read.
   uint8_t AlphaOf(size_t index) const { return index < Values.size() ? Values[index] : 255; }
@@ -152,7 +164,9 @@ class TChunktRNS : public TChunk {
 class TChunktIME : public TChunk {
  public:
   explicit TChunktIME(TPNGObject& owner) : TChunk(owner, "tIME") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunktIME>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunktIME>(owner);
+  }
   uint16_t Year = 0;
   uint8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
 
@@ -167,7 +181,9 @@ class TChunktIME : public TChunk {
 class TChunktEXt : public TChunk {
  public:
   explicit TChunktEXt(TPNGObject& owner) : TChunktEXt(owner, "tEXt") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunktEXt>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunktEXt>(owner);
+  }
   std::string Keyword;
   std::string Text;
 
@@ -183,7 +199,9 @@ class TChunkzTXt : public TChunktEXt {
  public:
   static constexpr size_t kTextLimit = size_t{1} << 20;
   explicit TChunkzTXt(TPNGObject& owner) : TChunktEXt(owner, "zTXt") {}
-  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override { return CloneAs<TChunkzTXt>(owner); }
+  std::unique_ptr<TChunk> Clone(TPNGObject& owner) const override {
+    return CloneAs<TChunkzTXt>(owner);
+  }
 
  protected:
   void DecodeData() override;

@@ -17,11 +17,11 @@ class EPngError : public Exception {
 
 inline constexpr const char* kPngNoSuchPaletteEntry = "There is no such palette entry.";
 
-#define TESSARO_PNG_EXCEPTION(Name, Text)   \
-  class Name : public EPngError {           \
-   public:                                  \
+#define TESSARO_PNG_EXCEPTION(Name, Text)      \
+  class Name : public EPngError {              \
+   public:                                     \
     static constexpr const char* kText = Text; \
-    Name() : EPngError(kText) {}            \
+    Name() : EPngError(kText) {}               \
   }
 
 TESSARO_PNG_EXCEPTION(EPNGInvalidFileHeader,

@@ -69,11 +69,20 @@ void UndoPaeth(uint8_t* row, const uint8_t* prior, size_t n, size_t bpp) {
 
 void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prior, size_t n, size_t bpp) {
   switch (type) {
-    case 1: UndoSub(row, n, bpp); break;
-    case 2: UndoUp(row, prior, n); break;
-    case 3: UndoAverage(row, prior, n, bpp); break;
-    case 4: UndoPaeth(row, prior, n, bpp); break;
-    default: break;
+    case 1:
+      UndoSub(row, n, bpp);
+      break;
+    case 2:
+      UndoUp(row, prior, n);
+      break;
+    case 3:
+      UndoAverage(row, prior, n, bpp);
+      break;
+    case 4:
+      UndoPaeth(row, prior, n, bpp);
+      break;
+    default:
+      break;
   }
 }
 

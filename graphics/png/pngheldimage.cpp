@@ -9,7 +9,7 @@ namespace {
 // Large enough that a common image lives in one block, small enough that a
 // header promising gigabytes costs little before its rows arrive.
 constexpr size_t kBlockTarget = size_t{16} << 20;
-}
+}  // namespace
 
 TPNGRowStore::TPNGRowStore(const TPNGRowStore& other) { *this = other; }
 
@@ -68,9 +68,12 @@ int HeldBitsPerPixel(int colorType, int bitDepth) {
       if (bitDepth == 2) return 4;
       return bitDepth > 8 ? 8 : bitDepth;
     case 2:
-    case 6: return 24;
-    case 4: return 8;
-    default: return 0;
+    case 6:
+      return 24;
+    case 4:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -82,12 +85,16 @@ bool HasAlphaPlane(int colorType) { return colorType == 4 || colorType == 6; }
 
 bool IsValidColorTypeAndDepth(int colorType, int bitDepth) {
   switch (colorType) {
-    case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-    case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    case 0:
+      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+    case 3:
+      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
     case 2:
     case 4:
-    case 6: return bitDepth == 8 || bitDepth == 16;
-    default: return false;
+    case 6:
+      return bitDepth == 8 || bitDepth == 16;
+    default:
+      return false;
   }
 }
 

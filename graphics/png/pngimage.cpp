@@ -113,16 +113,19 @@ namespace {
 
 inline unsigned HeldSample(const uint8_t* row, uint32_t x, int bits) {
   switch (bits) {
-    case 8: return row[x];
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
-    default: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 8:
+      return row[x];
+    case 4:
+      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+    default:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
 }
 
 // The transparent colour of an image in bit mode, in the held form; -1 parts
 // match nothing.
 struct TKeyColour {
-  int Grey = -1;              // greyscale: the held sample
+  int Grey = -1;                        // greyscale: the held sample
   int Blue = -1, Green = -1, Red = -1;  // truecolour and indexed
 };
 
@@ -133,8 +136,10 @@ TKeyColour KeyColour(const TPNGObject& png, const TChunkIHDR& h, const TChunktRN
   auto sample = [&](size_t i) { return (v[i] << 8) | v[i + 1]; };
   if (h.ColorType == 0 && v.size() >= 2) {
     int grey = sample(0);
-    if (h.BitDepth == 16) key.Grey = grey >> 8;
-    else if (grey < (1 << h.BitDepth)) key.Grey = h.BitDepth == 2 ? 5 * grey : grey;
+    if (h.BitDepth == 16)
+      key.Grey = grey >> 8;
+    else if (grey < (1 << h.BitDepth))
+      key.Grey = h.BitDepth == 2 ? 5 * grey : grey;
   } else if (h.ColorType == 2 && v.size() >= 6) {
     int r = sample(0), g = sample(2), b = sample(4);
     if (h.BitDepth == 16) r >>= 8, g >>= 8, b >>= 8;
@@ -187,8 +192,10 @@ TRaster TPNGObject::Draw() const {
           unsigned s = HeldSample(row, x, bits);
           const auto& c = colors[s];
           out[0] = c.Red, out[1] = c.Green, out[2] = c.Blue;
-          if (indexedAlpha) a = trns->AlphaOf(s);
-          else if (h->ColorType == 0 && static_cast<int>(s) == key.Grey) a = 0;
+          if (indexedAlpha)
+            a = trns->AlphaOf(s);
+          else if (h->ColorType == 0 && static_cast<int>(s) == key.Grey)
+            a = 0;
           break;
         }
         case 4: {

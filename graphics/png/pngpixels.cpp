@@ -17,8 +17,8 @@ struct TTwoBitTables {
     for (int b = 0; b < 256; ++b) {
       int s0 = (b >> 6) & 3, s1 = (b >> 4) & 3, s2 = (b >> 2) & 3, s3 = b & 3;
       Index[b] = static_cast<uint16_t>(((s0 << 4) | s1) | (((s2 << 4) | s3) << 8));
-      Grey[b] = static_cast<uint16_t>((((5 * s0) << 4) | (5 * s1)) |
-                                      ((((5 * s2) << 4) | (5 * s3)) << 8));
+      Grey[b] =
+          static_cast<uint16_t>((((5 * s0) << 4) | (5 * s1)) | ((((5 * s2) << 4) | (5 * s3)) << 8));
     }
   }
 };
@@ -67,8 +67,8 @@ void RgbaToHeld(const uint8_t* raw, uint8_t* held, uint8_t* alpha, uint32_t widt
 void Rgba8ToHeldPlain(const uint8_t* raw, uint8_t* held, uint8_t* alpha, uint32_t width) {
   uint32_t x = 0;
   for (; x + 4 <= width; x += 4, raw += 16, held += 12) {
-    uint8_t out[12] = {raw[2],  raw[1],  raw[0],  raw[6],  raw[5],  raw[4],
-                       raw[10], raw[9],  raw[8],  raw[14], raw[13], raw[12]};
+    uint8_t out[12] = {raw[2],  raw[1], raw[0], raw[6],  raw[5],  raw[4],
+                       raw[10], raw[9], raw[8], raw[14], raw[13], raw[12]};
     std::memcpy(held, out, 12);
     alpha[x] = raw[3];
     alpha[x + 1] = raw[7];
@@ -87,10 +87,14 @@ void Rgba8ToHeldPlain(const uint8_t* raw, uint8_t* held, uint8_t* alpha, uint32_
 
 int ChannelCount(int colorType) {
   switch (colorType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -111,8 +115,10 @@ void RawToHeld(const TRowLayout& layout, const uint8_t* raw, uint8_t* held, uint
       break;
     case 2: {
       size_t step = depth == 16 ? 6 : 3;
-      if (gamma) RgbToHeld<true>(raw, held, w, step, gamma);
-      else RgbToHeld<false>(raw, held, w, step, nullptr);
+      if (gamma)
+        RgbToHeld<true>(raw, held, w, step, gamma);
+      else
+        RgbToHeld<false>(raw, held, w, step, nullptr);
       break;
     }
     case 4: {
@@ -125,12 +131,16 @@ void RawToHeld(const TRowLayout& layout, const uint8_t* raw, uint8_t* held, uint
     }
     case 6: {
       size_t s = depth == 16 ? 2 : 1;
-      if (gamma) RgbaToHeld<true>(raw, held, alpha, w, s, gamma);
-      else if (s == 1) Rgba8ToHeldPlain(raw, held, alpha, w);
-      else RgbaToHeld<false>(raw, held, alpha, w, s, nullptr);
+      if (gamma)
+        RgbaToHeld<true>(raw, held, alpha, w, s, gamma);
+      else if (s == 1)
+        Rgba8ToHeldPlain(raw, held, alpha, w);
+      else
+        RgbaToHeld<false>(raw, held, alpha, w, s, nullptr);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -203,7 +213,8 @@ void HeldToRaw(const TRowLayout& layout, const uint8_t* held, const uint8_t* alp
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -6,19 +6,28 @@ namespace tessaro {
 
 std::string EPNGZLIBError::Describe(int zlibCode) {
   switch (zlibCode) {
-    case Z_ERRNO: return "file error (-1)";
-    case Z_STREAM_ERROR: return "stream error (-2)";
-    case Z_DATA_ERROR: return "data error (-3)";
-    case Z_MEM_ERROR: return "insufficient memory (-4)";
-    case Z_BUF_ERROR: return "buffer error (-5)";
-    case Z_VERSION_ERROR: return "incompatible version (-6)";
-    default: return "unknown error (" + std::to_string(zlibCode) + ")";
+    case Z_ERRNO:
+      return "file error (-1)";
+    case Z_STREAM_ERROR:
+      return "stream error (-2)";
+    case Z_DATA_ERROR:
+      return "data error (-3)";
+    case Z_MEM_ERROR:
+      return "insufficient memory (-4)";
+    case Z_BUF_ERROR:
+      return "buffer error (-5)";
+    case Z_VERSION_ERROR:
+      return "incompatible version (-6)";
+    default:
+      return "unknown error (" + std::to_string(zlibCode) + ")";
   }
 }
 
 EPNGZLIBError::EPNGZLIBError(int zlibCode)
-    : EPngError("Could not decompress the image because it contains invalid compressed data.\r\n"
-                " Description: " + Describe(zlibCode)),
+    : EPngError(
+          "Could not decompress the image because it contains invalid compressed data.\r\n"
+          " Description: " +
+          Describe(zlibCode)),
       code_(zlibCode) {}
 
 namespace png {

@@ -3,13 +3,13 @@
 // compressed text.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace tessaro::png {
 
