@@ -29,6 +29,7 @@ class RecordingView : public TJoinerView {
   std::string panels[4];
   bool progressVisible = true;
   int32_t position = 0;
+  std::vector<int32_t> positions;  // the bar's position after each step
   int32_t shownWidth = -1, shownHeight = -1;
   bool shownEmpty = false;
 
@@ -45,8 +46,10 @@ class RecordingView : public TJoinerView {
     position = p;
     calls.push_back("position " + std::to_string(p));
   }
+  // Steps as the window's bar does: by 10, starting over at 0 past 100.
   void StepProgress() override {
-    position = position + 10 > 100 ? 10 : position + 10;
+    position = position + 10 > 100 ? 0 : position + 10;
+    positions.push_back(position);
     calls.push_back("step");
   }
   void SetPanelText(int32_t panel, const std::string& text) override {
@@ -166,6 +169,9 @@ TEST_F(JoinerTest, ProgressStepsOncePerPictureAndWrapsPastOneHundred) {
     EXPECT_EQ(view_.calls[i], "name");
     EXPECT_EQ(view_.calls[i + 1], "step");
   }
+  // The bar starts at 0 and the eleventh step passes 100, so it starts over.
+  const std::vector<int32_t> expected = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10};
+  EXPECT_EQ(view_.positions, expected);
 }
 
 TEST_F(JoinerTest, EmptyOrDamagedFilesStillRewriteTheCount) {
@@ -279,9 +285,11 @@ TEST_F(JoinerTest, SavingAnEmptyListWritesTheEmptyFile) {
   EXPECT_EQ(testing::ReadFileBytes(path).size(), 78u);
 }
 
-TEST_F(JoinerTest, CopiesShareTheSourceImageInsteadOfCopyingPixels) {
-  // Load the file the way an add does and keep the source image alive, then
-  // add it: the working item's bitmap must be the very same image.
+TEST_F(JoinerTest, CopiesOfAWorkingItemShareItsImageInsteadOfCopyingPixels) {
+  // An add loads the file into a temporary list of its own, so its working
+  // item holds a different image object from this separately loaded list;
+  // what is shared is between copies: a picture copied from the working item
+  // points at the working item's image instead of copying its pixels.
   const auto path = WriteList(dir_, "share.oil", {{.name = "a", .width = 8, .height = 8}});
   TOmegaImageList source;
   source.ImageList().LoadFromFile(path);
