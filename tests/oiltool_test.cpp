@@ -292,6 +292,13 @@ TEST_F(OiltoolTest, HelpGoesToStdoutAndUsageErrorsExitWithTwo) {
   EXPECT_FALSE(fs::exists(Path("o.png")));
 }
 
+TEST_F(OiltoolTest, VersionIsTheBuildsVersion) {
+  const ToolRun run = Oiltool({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("oiltool ") + TESSARO_PROJECT_VERSION + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 // ---------------------------------------------------------------------------
 // list
 
@@ -409,6 +416,25 @@ TEST_F(OiltoolTest, PackSetsTilesAndTransparency) {
     EXPECT_EQ(run.status, 0);
     run = Oiltool({"list", oil});
     EXPECT_EQ(run.out, "0\tb\tTBitmap\t2\t2\t1\t2\tTRUE\t" + c.shown + "\t\n");
+  }
+}
+
+TEST_F(OiltoolTest, PackRefusesTheColourTheFileCannotStore) {
+  const std::string bmp = Write("b.bmp", kBmp2x2);
+  const std::string oil = Path("t.oil");
+  for (const std::string color : {"clScrollBar", "CLSCROLLBAR", "-2147483648", "0x80000000"}) {
+    const std::vector<std::string> args = {"pack", oil, "--transparent", color, bmp};
+    const ToolRun run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(Lines(run.err).size(), 1u);
+    EXPECT_EQ(run.err.rfind("oiltool: colour " + color + " cannot be stored: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(oil));
+  }
+  // Its neighbours are stored as they are.
+  for (const std::string color : {"-2147483647", "0x7FFFFFFF", "clActiveBorder"}) {
+    const ToolRun run = Oiltool({"pack", oil, "--transparent", color, bmp});
+    EXPECT_EQ(run.status, 0) << color << ": " << run.err;
   }
 }
 
@@ -554,7 +580,7 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
   ToolRun run = Oiltool({"join", out, good, damaged, good});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Lines(run.err).size(), 1u);
-  EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("oiltool: " + damaged + ": " + kLoadFailure.substr(9), 0), 0u) << run.err;
   run = Oiltool({"list", out});
   EXPECT_EQ(run.out,
             "0\tg\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n"
@@ -569,7 +595,7 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
   };
   const std::vector<Case> cases = {
       {Path("missing.oil"), 2, "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
-      {flat, 1, "oiltool: Division by zero\n"},
+      {flat, 1, "oiltool: " + flat + ": item 0: Division by zero\n"},
   };
   for (const Case& c : cases) {
     const std::string fresh = Path("fresh.oil");
@@ -583,6 +609,36 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
   run = Oiltool({"join", dir_.path().string(), good});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "oiltool: Cannot create file " + dir_.path().string() + "\n");
+}
+
+TEST_F(OiltoolTest, JoinNamesTheInputOfEveryDamageAndTheItemOfAFailedAdd) {
+  const std::string good = Write("good.oil", OilFile({{"g", DataBlock("TIcon", kIconType0), ""}}));
+  Bytes cut = OilFile({{"d1", DataBlock("TIcon", kIconType0), ""},
+                       {"d2", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}});
+  cut.resize(cut.size() - 30);
+  const std::string first = Write("first.oil", cut);
+  const std::string second = Write("second.oil", Bytes{'n', 'o', 't', ' ', 'o', 'i', 'l'});
+  // The third item of this file has no width: its add ends there.
+  const std::string flatThird =
+      Write("flat3.oil", OilFile({{"a", DataBlock("TIcon", kIconType0), ""},
+                                  {"b", DataBlock("TIcon", kIconType0), ""},
+                                  {"z", DataBlock("TBitmap", {0, 0, 0, 0}), ""}}));
+  const std::string out = Path("out.oil");
+
+  ToolRun run = Oiltool({"join", out, first, good, second});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  EXPECT_EQ(lines[0].rfind("oiltool: " + first + ": " + kLoadFailure.substr(9), 0), 0u);
+  EXPECT_EQ(lines[1].rfind("oiltool: " + second + ": " + kLoadFailure.substr(9), 0), 0u);
+  EXPECT_TRUE(fs::exists(out));
+
+  const std::string fresh = Path("fresh.oil");
+  run = Oiltool({"join", fresh, good, first, flatThird, good});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(Lines(run.err).size(), 2u) << run.err;
+  EXPECT_EQ(Lines(run.err)[1], "oiltool: " + flatThird + ": item 2: Division by zero");
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 // ---------------------------------------------------------------------------
@@ -658,6 +714,13 @@ TEST_F(OiltoolTest, RenderFailures) {
       {{"render", Path("missing.oil"), "0", png},
        2,
        "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
+      {{"render", oil, "0", Path("o.bmp")},
+       2,
+       "oiltool: render: the output is written as PNG and its name must end in .png: " +
+           Path("o.bmp") + " (see 'oiltool render --help')\n"},
+      {{"render", oil, "0", Path("o.png.txt")}, 2, ""},
+      {{"render", oil, "0", Path("png")}, 2, ""},
+      {{"render", oil, "0", Path(".png")}, 2, ""},
       {{"render", oil, "0", Path("no/such/dir/o.png")},
        2,
        "oiltool: Cannot create file " + Path("no/such/dir/o.png") + "\n"},
@@ -666,9 +729,17 @@ TEST_F(OiltoolTest, RenderFailures) {
     const ToolRun run = Oiltool(c.args);
     SCOPED_TRACE(Describe(c.args, run));
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err);
+    if (c.err.empty())
+      EXPECT_TRUE(IsMessageLines(run.err) && Lines(run.err).size() == 1);
+    else
+      EXPECT_EQ(run.err, c.err);
     EXPECT_FALSE(fs::exists(png));
+    EXPECT_FALSE(fs::exists(c.args.back()));
   }
+  // The suffix may be written in capitals.
+  const ToolRun run = Oiltool({"render", oil, "0", Path("O.PNG")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(Path("O.PNG")));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "Arguments.h"
 
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 #include "ComponentStream.h"
@@ -71,6 +73,15 @@ void RequireOperands(const std::string& command, const TArguments& arguments, si
   if (count > most) Usage(command, "too many arguments");
 }
 
+void RequirePngName(const std::string& command, const std::string& path) {
+  const std::string extension = std::filesystem::path(path).extension().string();
+  const bool png = extension.size() == 4 && extension[0] == '.' &&
+                   std::tolower(static_cast<unsigned char>(extension[1])) == 'p' &&
+                   std::tolower(static_cast<unsigned char>(extension[2])) == 'n' &&
+                   std::tolower(static_cast<unsigned char>(extension[3])) == 'g';
+  if (!png) Usage(command, "the output is written as PNG and its name must end in .png: " + path);
+}
+
 TTileSize ParseTileSize(const std::string& text) {
   const size_t x = text.find_first_of("xX");
   TTileSize size{};
@@ -93,6 +104,15 @@ int32_t ParseColor(const std::string& text) {
   }
   throw EUsageError("invalid colour: " + text +
                     " (expected a name such as clFuchsia, a decimal or a 0x number)");
+}
+
+int32_t ParseStorableColor(const std::string& text) {
+  const int32_t color = ParseColor(text);
+  if (color == std::numeric_limits<int32_t>::min())
+    throw EUsageError("colour " + text +
+                      " cannot be stored: -2147483648 (clScrollBar) is left out of the file and "
+                      "reads back as 0 (clBlack)");
+  return color;
 }
 
 int32_t ParseIndex(const std::string& text) {

@@ -53,7 +53,8 @@ int RunPack(const std::vector<std::string>& args) {
   std::optional<TTileSize> tile;
   if (arguments.Has("--tile")) tile = ParseTileSize(arguments.Options.at("--tile"));
   std::optional<TColor> color;
-  if (arguments.Has("--transparent")) color = ParseColor(arguments.Options.at("--transparent"));
+  if (arguments.Has("--transparent"))
+    color = ParseStorableColor(arguments.Options.at("--transparent"));
 
   TOmegaImageList list;
   for (size_t i = 1; i < arguments.Operands.size(); ++i) {
@@ -89,7 +90,8 @@ const TCommand kPackCommand{
     "  --tile WxH           tile width and height of every item (positive numbers)\n"
     "  --transparent COLOR  marks every item transparent with COLOR: a colour name\n"
     "                       such as clFuchsia (any case), a decimal number, or a\n"
-    "                       0x hexadecimal number (0x00FF00FF, 0x8000000F)\n"
+    "                       0x hexadecimal number (0x00FF00FF, 0x8000000F);\n"
+    "                       clScrollBar (-2147483648) cannot be stored\n"
     "An image that cannot be decoded is reported with its path (exit status 1) and\n"
     "nothing is written. With no IMAGE, OUT.oil is an empty list.\n",
     RunPack};

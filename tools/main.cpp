@@ -25,7 +25,8 @@ void PrintUsage() {
   std::string text = "Usage: oiltool COMMAND [ARGUMENTS]\n\nCommands:\n";
   for (const TCommand* command : kCommands)
     text += std::string("  oiltool ") + command->Synopsis + "\n";
-  text += "\nRun 'oiltool COMMAND --help' for what a command does.\n";
+  text += "\nRun 'oiltool COMMAND --help' for what a command does, 'oiltool --version'\n";
+  text += "for the version.\n";
   text += kExitStatusHelp;
   std::fputs(text.c_str(), stdout);
 }
@@ -39,6 +40,10 @@ int Run(const std::vector<std::string>& args) {
   const std::string& name = args[0];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage();
+    return kExitSuccess;
+  }
+  if (name == "--version") {
+    std::printf("oiltool %s\n", TESSARO_VERSION);
     return kExitSuccess;
   }
   for (const TCommand* command : kCommands) {
