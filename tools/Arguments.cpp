@@ -37,7 +37,8 @@ bool WantsHelp(const std::vector<std::string>& args) {
 }
 
 TArguments ParseArguments(const std::string& command, const std::vector<std::string>& args,
-                          const std::set<std::string>& valueOptions) {
+                          const std::set<std::string>& valueOptions,
+                          const std::set<std::string>& flagOptions) {
   TArguments parsed;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -54,8 +55,14 @@ TArguments ParseArguments(const std::string& command, const std::vector<std::str
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (!valueOptions.count(name)) Usage(command, "unknown option " + arg);
+    const bool flag = flagOptions.count(name) != 0;
+    if (!flag && !valueOptions.count(name)) Usage(command, "unknown option " + arg);
     if (parsed.Has(name)) Usage(command, "option " + name + " given twice");
+    if (flag) {
+      if (equals != std::string::npos) Usage(command, "option " + name + " takes no value");
+      parsed.Options[name] = "";
+      continue;
+    }
     if (equals != std::string::npos) {
       parsed.Options[name] = arg.substr(equals + 1);
     } else {

@@ -23,11 +23,13 @@ struct TArguments {
 bool WantsHelp(const std::vector<std::string>& args);
 
 // Splits `args` into operands and the options named in `valueOptions`, each
-// taking a value as the next argument or after "=". "--" ends the options; a
-// lone "-" and a negative number are operands. Raises EUsageError for an
-// unknown option, a missing value or an option given twice.
+// taking a value as the next argument or after "=", and in `flagOptions`,
+// which take none (their value is empty). "--" ends the options; a lone "-"
+// and a negative number are operands. Raises EUsageError for an unknown
+// option, a missing value, a value given to a flag or an option given twice.
 TArguments ParseArguments(const std::string& command, const std::vector<std::string>& args,
-                          const std::set<std::string>& valueOptions);
+                          const std::set<std::string>& valueOptions,
+                          const std::set<std::string>& flagOptions = {});
 
 // Raises EUsageError unless the operand count lies within [least, most].
 void RequireOperands(const std::string& command, const TArguments& arguments, size_t least,

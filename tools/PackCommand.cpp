@@ -11,7 +11,7 @@
 #include "Commands.h"
 #include "Cp1250.h"
 #include "Files.h"
-#include "ImageFiles.h"
+#include "ListEditing.h"
 #include "OmegaImageList.h"
 #include "ToolErrors.h"
 
@@ -25,26 +25,6 @@ std::string ItemName(const std::string& path) {
   auto name = Utf8ToCp1250(stem);
   if (!name) throw ERefusedInput(path + ": the name cannot be written in Windows-1250");
   return *name;
-}
-
-// Decodes the image file `bytes`, read from `path`, into `item`'s picture
-// through the picture's own Data block reader, so that the item records its
-// sizes as a load would.
-void LoadImageInto(TImageListItem& item, const std::string& path,
-                   const std::vector<uint8_t>& bytes) {
-  auto block = DataBlockForImageFile(bytes);
-  if (!block) throw ERefusedInput("unknown image format: " + path);
-  try {
-    TMemoryStream stream(std::move(*block));
-    TPicture picture;
-    picture.ReadPayload(stream);
-    if (picture.Empty()) throw ERefusedInput("no graphic class is registered for this format");
-    item.SetPicture(&picture);
-  } catch (const Exception& failure) {
-    throw ERefusedInput(path + ": " + failure.Message());
-  } catch (const std::bad_alloc&) {
-    throw ERefusedInput(path + ": " + kOutOfMemory);
-  }
 }
 
 int RunPack(const std::vector<std::string>& args) {
@@ -63,7 +43,7 @@ int RunPack(const std::vector<std::string>& args) {
     const std::string name = ItemName(path);
     TImageListItem& item = list.ImageList().Add();
     item.SetName(name);
-    LoadImageInto(item, path, bytes);
+    SetPictureFromImageFile(item, path, bytes);
     if (tile) {
       item.SetTileWidth(tile->Width);
       item.SetTileHeight(tile->Height);

@@ -1,5 +1,5 @@
-// oiltool: Tessaro's command-line companion. Lists, extracts, packs, joins and
-// renders image-list files through the library's own classes.
+// oiltool: Tessaro's command-line companion. Lists, extracts, packs, joins,
+// renders and edits image-list files through the library's own classes.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -14,8 +14,9 @@
 namespace tessaro::oiltool {
 namespace {
 
-constexpr std::array<const TCommand*, 5> kCommands = {
-    &kListCommand, &kExtractCommand, &kPackCommand, &kJoinCommand, &kRenderCommand};
+constexpr std::array kCommands = {&kListCommand,   &kExtractCommand, &kPackCommand,
+                                  &kJoinCommand,   &kRenderCommand,  &kSheetCommand,
+                                  &kRemoveCommand, &kMoveCommand,    &kSetCommand};
 
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 success; 1 a file's content was damaged or refused; 2 a usage\n"
