@@ -1085,9 +1085,9 @@ TEST_F(OiltoolTest, SheetDrawsEveryItemScaledInItsCellWithItsCaption) {
   EXPECT_EQ(run.out + run.err, "");
 
   const TRaster sheet = DecodePng(Read(png));
-  // Cells 64 + 2 * 6 pixels wide, the room a caption takes, with the 32-pixel
+  // Cells 88 + 2 * 6 pixels wide, the room a caption takes, with the 32-pixel
   // box in their middle; two rows, each with room for a caption.
-  constexpr int kCell = 76, kLeft = 22, kTop = 6;
+  constexpr int kCell = 100, kLeft = 34, kTop = 6;
   ASSERT_EQ(sheet.Width, 3 * kCell);
   ASSERT_EQ(sheet.Height % 2, 0);
   const int cellHeight = sheet.Height / 2;
@@ -1201,8 +1201,8 @@ TEST_F(OiltoolTest, SheetFailures) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u) << run.err;
   const TRaster sheet = DecodePng(Read(png));
-  EXPECT_EQ(sheet.Width, 64 + 2 * 6);
-  EXPECT_EQ(Rgb(sheet, 6 + 24 + 3, 6 + 3), (Bytes{255, 0, 0}));
+  EXPECT_EQ(sheet.Width, 88 + 2 * 6);
+  EXPECT_EQ(Rgb(sheet, 42 + 3, 6 + 3), (Bytes{255, 0, 0}));
 }
 
 // ---------------------------------------------------------------------------

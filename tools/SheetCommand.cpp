@@ -33,7 +33,7 @@ constexpr int kMaxColumns = 1000;
 constexpr int kMargin = 6;       // around each picture box
 constexpr int kSquare = 8;       // side of one checkerboard square
 constexpr int kFontPixels = 11;  // caption text
-constexpr int kMinCaption = 64;  // a cell is at least this wide for its caption
+constexpr int kMinCaption = 88;  // a cell is at least this wide for its caption
 // The largest sheet drawn: 64 M pixels (256 MiB as RGBA), each side at most
 // what a PNG reader commonly accepts.
 constexpr int64_t kMaxSheetPixels = int64_t{1} << 26;
