@@ -118,16 +118,18 @@ int RunSet(const std::vector<std::string>& args) {
 
 }  // namespace
 
-const TCommand kRemoveCommand{"remove", "remove OUT.oil IN.oil INDEX...",
-                              "Writes the list IN.oil without the items at the given indexes,\n"
-                              "every index naming an item of IN.oil as it stands (an item named\n"
-                              "twice is removed once).\n" TESSARO_EDITING_HELP,
-                              RunRemove};
+const TCommand kRemoveCommand{
+    "remove", "remove OUT.oil IN.oil INDEX...",
+    "Writes the list IN.oil without the items at the given indexes, every\n"
+    "index naming an item of IN.oil as it stands (an item named twice is\n"
+    "removed once).\n" TESSARO_EDITING_HELP,
+    RunRemove};
 
-const TCommand kMoveCommand{"move", "move OUT.oil IN.oil FROM TO",
-                            "Writes the list IN.oil with the item at FROM moved so that it stands\n"
-                            "at TO; the items between shift by one place.\n" TESSARO_EDITING_HELP,
-                            RunMove};
+const TCommand kMoveCommand{
+    "move", "move OUT.oil IN.oil FROM TO",
+    "Writes the list IN.oil with the item at FROM moved so that it stands at\n"
+    "TO; the items between shift by one place.\n" TESSARO_EDITING_HELP,
+    RunMove};
 
 const TCommand kSetCommand{
     "set",

@@ -52,9 +52,9 @@ const TCommand kRenderCommand{
     "Draws the picture of item INDEX (from 0) of FILE.oil as the Tessaro window\n"
     "shows it, at the size the picture reports once drawn, and writes it to OUT.png\n"
     "as an 8-bit RGBA PNG image; pixels the picture leaves uncovered are fully\n"
-    "transparent. OUT.png must end in .png. An INDEX outside the list is a usage error (status 2); "
-    "an empty\n"
-    "picture, or one whose width or height is 0, has nothing to draw (status 1).\n",
+    "transparent. OUT.png must end in .png. An INDEX outside the list is a usage\n"
+    "error (status 2); an empty picture, or one whose width or height is 0, has\n"
+    "nothing to draw (status 1).\n",
     RunRender};
 
 }  // namespace tessaro::oiltool
