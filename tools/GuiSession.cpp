@@ -7,6 +7,23 @@
 
 #include "Diagnostics.h"
 
+// Built with AddressSanitizer, the leak check at exit would report what
+// fontconfig (through QtGui's font database) allocates once and never frees: a
+// system library's own bookkeeping, not the tool's. Only that is suppressed.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARO_ADDRESS_SANITIZER 1
+#endif
+#ifdef TESSARO_ADDRESS_SANITIZER
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Quietly: stderr carries only the tool's own message lines.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace tessaro::oiltool {
 namespace {
 
