@@ -1382,6 +1382,7 @@ TEST_F(OiltoolCorpusTest, MalformedFilesNeverCrashTheTool) {
           {"list", wrapped},
           {"extract", wrapped, Path("x")},
           {"render", wrapped, "0", Path("r.png")},
+          {"sheet", wrapped, Path("s.png"), "--size", "16"},
           {"join", Path("j.oil"), file.string(), wrapped},
       };
       for (const auto& args : commands) {
