@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils  # one real-X smoke run of the window (xwininfo)
   clang libclang-rt-14-dev  # libFuzzer targets
   clang-format ccache       # the format check; faster rebuilds
+  fonts-dejavu-core     # oiltool sheet: the captions' text, found through fontconfig
 )
 
 missing=()

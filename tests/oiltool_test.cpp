@@ -5,14 +5,18 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Graphics.h"
+#include "OmegaImageList.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -104,6 +108,13 @@ void ExpectOrderlyEnd(const std::vector<std::string>& args, const ToolRun& run) 
   if (run.status != 0) {
     EXPECT_TRUE(IsMessageLines(run.err));
   }
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -292,6 +303,13 @@ TEST_F(OiltoolTest, HelpGoesToStdoutAndUsageErrorsExitWithTwo) {
   EXPECT_FALSE(fs::exists(Path("o.png")));
 }
 
+TEST_F(OiltoolTest, VersionIsTheBuildsVersion) {
+  const ToolRun run = Oiltool({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("oiltool ") + TESSARO_PROJECT_VERSION + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 // ---------------------------------------------------------------------------
 // list
 
@@ -409,6 +427,25 @@ TEST_F(OiltoolTest, PackSetsTilesAndTransparency) {
     EXPECT_EQ(run.status, 0);
     run = Oiltool({"list", oil});
     EXPECT_EQ(run.out, "0\tb\tTBitmap\t2\t2\t1\t2\tTRUE\t" + c.shown + "\t\n");
+  }
+}
+
+TEST_F(OiltoolTest, PackRefusesTheColourTheFileCannotStore) {
+  const std::string bmp = Write("b.bmp", kBmp2x2);
+  const std::string oil = Path("t.oil");
+  for (const std::string color : {"clScrollBar", "CLSCROLLBAR", "-2147483648", "0x80000000"}) {
+    const std::vector<std::string> args = {"pack", oil, "--transparent", color, bmp};
+    const ToolRun run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(Lines(run.err).size(), 1u);
+    EXPECT_EQ(run.err.rfind("oiltool: colour " + color + " cannot be stored: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(oil));
+  }
+  // Its neighbours are stored as they are.
+  for (const std::string color : {"-2147483647", "0x7FFFFFFF", "clActiveBorder"}) {
+    const ToolRun run = Oiltool({"pack", oil, "--transparent", color, bmp});
+    EXPECT_EQ(run.status, 0) << color << ": " << run.err;
   }
 }
 
@@ -554,7 +591,7 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
   ToolRun run = Oiltool({"join", out, good, damaged, good});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Lines(run.err).size(), 1u);
-  EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("oiltool: " + damaged + ": " + kLoadFailure.substr(9), 0), 0u) << run.err;
   run = Oiltool({"list", out});
   EXPECT_EQ(run.out,
             "0\tg\tTIcon\t32\t32\t1\t1\tFALSE\t0\t\n"
@@ -569,7 +606,7 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
   };
   const std::vector<Case> cases = {
       {Path("missing.oil"), 2, "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
-      {flat, 1, "oiltool: Division by zero\n"},
+      {flat, 1, "oiltool: " + flat + ": item 0: Division by zero\n"},
   };
   for (const Case& c : cases) {
     const std::string fresh = Path("fresh.oil");
@@ -583,6 +620,36 @@ TEST_F(OiltoolTest, JoinGoesOnAfterADamagedFileButStopsAtAFailedAdd) {
   run = Oiltool({"join", dir_.path().string(), good});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "oiltool: Cannot create file " + dir_.path().string() + "\n");
+}
+
+TEST_F(OiltoolTest, JoinNamesTheInputOfEveryDamageAndTheItemOfAFailedAdd) {
+  const std::string good = Write("good.oil", OilFile({{"g", DataBlock("TIcon", kIconType0), ""}}));
+  Bytes cut = OilFile({{"d1", DataBlock("TIcon", kIconType0), ""},
+                       {"d2", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}});
+  cut.resize(cut.size() - 30);
+  const std::string first = Write("first.oil", cut);
+  const std::string second = Write("second.oil", Bytes{'n', 'o', 't', ' ', 'o', 'i', 'l'});
+  // The third item of this file has no width: its add ends there.
+  const std::string flatThird =
+      Write("flat3.oil", OilFile({{"a", DataBlock("TIcon", kIconType0), ""},
+                                  {"b", DataBlock("TIcon", kIconType0), ""},
+                                  {"z", DataBlock("TBitmap", {0, 0, 0, 0}), ""}}));
+  const std::string out = Path("out.oil");
+
+  ToolRun run = Oiltool({"join", out, first, good, second});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  EXPECT_EQ(lines[0].rfind("oiltool: " + first + ": " + kLoadFailure.substr(9), 0), 0u);
+  EXPECT_EQ(lines[1].rfind("oiltool: " + second + ": " + kLoadFailure.substr(9), 0), 0u);
+  EXPECT_TRUE(fs::exists(out));
+
+  const std::string fresh = Path("fresh.oil");
+  run = Oiltool({"join", fresh, good, first, flatThird, good});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(Lines(run.err).size(), 2u) << run.err;
+  EXPECT_EQ(Lines(run.err)[1], "oiltool: " + flatThird + ": item 2: Division by zero");
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 // ---------------------------------------------------------------------------
@@ -658,6 +725,13 @@ TEST_F(OiltoolTest, RenderFailures) {
       {{"render", Path("missing.oil"), "0", png},
        2,
        "oiltool: Cannot open file " + Path("missing.oil") + "\n"},
+      {{"render", oil, "0", Path("o.bmp")},
+       2,
+       "oiltool: render: the output is written as PNG and its name must end in .png: " +
+           Path("o.bmp") + " (see 'oiltool render --help')\n"},
+      {{"render", oil, "0", Path("o.png.txt")}, 2, ""},
+      {{"render", oil, "0", Path("png")}, 2, ""},
+      {{"render", oil, "0", Path(".png")}, 2, ""},
       {{"render", oil, "0", Path("no/such/dir/o.png")},
        2,
        "oiltool: Cannot create file " + Path("no/such/dir/o.png") + "\n"},
@@ -666,8 +740,501 @@ TEST_F(OiltoolTest, RenderFailures) {
     const ToolRun run = Oiltool(c.args);
     SCOPED_TRACE(Describe(c.args, run));
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err);
+    if (c.err.empty())
+      EXPECT_TRUE(IsMessageLines(run.err) && Lines(run.err).size() == 1);
+    else
+      EXPECT_EQ(run.err, c.err);
     EXPECT_FALSE(fs::exists(png));
+    EXPECT_FALSE(fs::exists(c.args.back()));
+  }
+  // The suffix may be written in capitals.
+  const ToolRun run = Oiltool({"render", oil, "0", Path("O.PNG")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(Path("O.PNG")));
+}
+
+// ---------------------------------------------------------------------------
+// Editing: remove, move, set.
+
+// The stream items of an .oil file as this program writes it, each from its
+// list-begin byte to its end marker; empty (with a failure) when the file
+// holds anything else.
+std::vector<Bytes> ItemBlocks(const Bytes& file) {
+  size_t p = 38;  // the resource header and "TPF0"
+  bool ok = true;
+  const auto need = [&](size_t count) {
+    ok = ok && p + count <= file.size();
+    return ok;
+  };
+  const auto skipShortString = [&] {
+    if (need(1) && need(1 + size_t{file[p]})) p += 1 + size_t{file[p]};
+  };
+  const auto u32 = [&](size_t at) {
+    return static_cast<size_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                               static_cast<uint32_t>(file[at + 3]) << 24);
+  };
+  skipShortString();  // the root's class
+  skipShortString();  // its object name
+  skipShortString();  // "List"
+  if (!need(1) || file[p++] != 0x0E) ok = false;
+  std::vector<Bytes> blocks;
+  while (ok && need(1) && file[p] == 0x01) {
+    const size_t start = p++;
+    while (ok && need(1) && file[p] != 0) {
+      skipShortString();  // the property's name
+      if (!need(1)) break;
+      switch (file[p++]) {
+        case 0x02:
+          p += 1;
+          break;
+        case 0x03:
+          p += 2;
+          break;
+        case 0x04:
+          p += 4;
+          break;
+        case 0x06:
+        case 0x07:
+          skipShortString();
+          break;
+        case 0x08:
+        case 0x09:
+          break;
+        case 0x0A:
+        case 0x0C:
+          if (need(4)) p += 4 + u32(p);
+          break;
+        default:
+          ok = false;
+      }
+      need(0);
+    }
+    if (!need(1)) break;
+    ++p;  // the item's end marker
+    blocks.emplace_back(file.begin() + start, file.begin() + p);
+  }
+  if (!ok || !need(3) || Bytes(file.begin() + p, file.end()) != Bytes{0, 0, 0}) {
+    ADD_FAILURE() << "not an .oil file of this program's making";
+    return {};
+  }
+  return blocks;
+}
+
+class OiltoolEditTest : public OiltoolTest {
+ protected:
+  // A list of four items saved by the library: a transparent bitmap with
+  // tiles and a path, an icon, an item with no picture, a metafile with
+  // negative tiles.
+  void SetUp() override {
+    TOmegaImageList list;
+    TImageListCollection& items = list.ImageList();
+    TPicture bitmap, icon, metafile;
+    LoadPicture(bitmap, DataBlock("TBitmap", LengthPrefixed(kBmp2x2)));
+    LoadPicture(icon, DataBlock("TIcon", kIconType0));
+    LoadPicture(metafile, DataBlock("TMetafile", LengthPrefixed(kWmfBlank, 4)));
+    TImageListItem& ball = items.Add();
+    ball.SetName("ball");
+    ball.SetPicture(&bitmap);
+    ball.SetTileWidth(1);
+    ball.SetTileHeight(2);
+    ball.SetTransparent(true);
+    ball.SetTransparentColor(0xFF00FF);
+    ball.SetFilepath("C:\\ball.bmp");
+    TImageListItem& app = items.Add();
+    app.SetName("app");
+    app.SetPicture(&icon);
+    TImageListItem& none = items.Add();
+    none.SetName("none");
+    none.SetTransparent(true);
+    none.SetTransparentColor(static_cast<int32_t>(0x8000000F));
+    TImageListItem& last = items.Add();
+    last.SetName("last");
+    last.SetPicture(&metafile);
+    last.SetTileWidth(-3);
+    last.SetTileHeight(7);
+    in_ = Path("in.oil");
+    items.SaveToFile(in_);
+    original_ = Read(in_);
+    blocks_ = ItemBlocks(original_);
+    ASSERT_EQ(blocks_.size(), 4u);
+  }
+
+  // The blocks of the original items at `indexes`, in that order.
+  std::vector<Bytes> Originals(const std::vector<int>& indexes) const {
+    std::vector<Bytes> blocks;
+    for (int i : indexes) blocks.push_back(blocks_[i]);
+    return blocks;
+  }
+
+  // The list at `path` loads without a complaint and holds `count` items.
+  void ExpectLoadsCleanly(const std::string& path, size_t count) {
+    const ToolRun run = Oiltool({"list", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Lines(run.out).size(), count);
+  }
+
+  std::string in_;
+  Bytes original_;
+  std::vector<Bytes> blocks_;
+};
+
+TEST_F(OiltoolEditTest, RemoveAndMoveKeepTheBytesOfEveryItem) {
+  struct Case {
+    std::vector<std::string> args;  // after OUT IN
+    std::string command;
+    std::vector<int> order;  // the original items that remain, in order
+  };
+  const std::vector<Case> cases = {
+      {{"1"}, "remove", {0, 2, 3}},
+      {{"0", "-1"}, "remove", {1, 2}},
+      {{"2", "2", "-2"}, "remove", {0, 1, 3}},
+      {{"3", "0", "1", "2"}, "remove", {}},
+      {{"0", "3"}, "move", {1, 2, 3, 0}},
+      {{"-1", "0"}, "move", {3, 0, 1, 2}},
+      {{"1", "2"}, "move", {0, 2, 1, 3}},
+      {{"2", "-3"}, "move", {0, 2, 1, 3}},
+      {{"1", "1"}, "move", {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Path("out.oil");
+    std::vector<std::string> args = {c.command, out, in_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(ItemBlocks(Read(out)), Originals(c.order));
+    ExpectLoadsCleanly(out, c.order.size());
+    EXPECT_EQ(Read(in_), original_);
+  }
+  // Moving an item onto its own place writes the list as it was.
+  ASSERT_EQ(Oiltool({"move", Path("same.oil"), in_, "2", "2"}).status, 0);
+  EXPECT_EQ(Read(Path("same.oil")), original_);
+}
+
+TEST_F(OiltoolEditTest, OutMayBeIn) {
+  ToolRun run = Oiltool({"move", in_, in_, "0", "-1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = Oiltool({"remove", in_, in_, "1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = Oiltool({"set", in_, in_, "0", "--name", "first"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<Bytes> blocks = ItemBlocks(Read(in_));
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1], blocks_[3]);
+  EXPECT_EQ(blocks[2], blocks_[0]);
+  EXPECT_EQ(Lines(Oiltool({"list", in_}).out)[0].substr(0, 8), "0\tfirst\t");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"in.oil"});
+}
+
+TEST_F(OiltoolEditTest, SetChangesOnlyWhatItIsGiven) {
+  const std::string bmp = Write("new.bmp", kBmp2x2);
+  struct Case {
+    std::vector<std::string> options;
+    std::string index;
+    int changed;       // the item whose block changes
+    std::string line;  // its line of 'oiltool list' afterwards
+  };
+  const std::vector<Case> cases = {
+      {{"--name", "\xC5\xBC\xC3\xB3\xC5\x82w"},
+       "1",
+       1,
+       "1\t\xC5\xBC\xC3\xB3\xC5\x82w\tTIcon\t32\t32\t32\t32\tFALSE\t0\t"},
+      {{"--name", ""}, "-4", 0, "0\t\tTBitmap\t2\t2\t1\t2\tTRUE\t16711935\tC:\\\\ball.bmp"},
+      {{"--tile=3x5"}, "3", 3, "3\tlast\tTMetafile\t96\t48\t3\t5\tFALSE\t0\t"},
+      {{"--transparent", "clRed"}, "1", 1, "1\tapp\tTIcon\t32\t32\t32\t32\tTRUE\t255\t"},
+      {{"--opaque"}, "0", 0, "0\tball\tTBitmap\t2\t2\t1\t2\tFALSE\t16711935\tC:\\\\ball.bmp"},
+      // The Picture property sets the tiles to the whole picture...
+      {{"--picture", bmp}, "2", 2, "2\tnone\tTBitmap\t2\t2\t2\t2\tTRUE\t-2147483633\t"},
+      // ... unless --tile says otherwise, whatever the order of the options.
+      {{"--tile", "1x1", "--picture", bmp, "--transparent", "0x0000FF00"},
+       "-1",
+       3,
+       "3\tlast\tTBitmap\t2\t2\t1\t1\tTRUE\t65280\t"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Path("out.oil");
+    std::vector<std::string> args = {"set", out, in_, c.index};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = Oiltool(args);
+    SCOPED_TRACE(Describe(args, run));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    const std::vector<Bytes> blocks = ItemBlocks(Read(out));
+    ASSERT_EQ(blocks.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      if (i == c.changed)
+        EXPECT_NE(blocks[i], blocks_[i]);
+      else
+        EXPECT_EQ(blocks[i], blocks_[i]) << "item " << i;
+    }
+    const ToolRun list = Oiltool({"list", out});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(Lines(list.out).at(c.changed), c.line);
+  }
+  // The new picture is the image file's.
+  ASSERT_EQ(Oiltool({"set", Path("p.oil"), in_, "1", "--picture", bmp}).status, 0);
+  ASSERT_EQ(Oiltool({"extract", Path("p.oil"), Path("x")}).status, 0);
+  EXPECT_EQ(Read(Path("x/001.bmp")), kBmp2x2);
+}
+
+TEST_F(OiltoolEditTest, EditFailuresWriteNothing) {
+  Bytes cut = original_;
+  cut.resize(cut.size() - 20);
+  const std::string damaged = Write("damaged.oil", cut);
+  const std::string text = Write("notes.txt", Bytes{'h', 'i'});
+  const std::string out = Path("out.oil");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of stderr, or its start when it ends with "..."
+  };
+  const std::vector<Case> cases = {
+      {{"remove", out, in_, "4"}, 2, "oiltool: List index out of bounds (4)\n"},
+      {{"remove", out, in_, "0", "-5"}, 2, "oiltool: List index out of bounds (-5)\n"},
+      {{"move", out, in_, "0", "4"}, 2, "oiltool: List index out of bounds (4)\n"},
+      {{"move", out, in_, "-9", "0"}, 2, "oiltool: List index out of bounds (-9)\n"},
+      {{"set", out, in_, "7", "--opaque"}, 2, "oiltool: List index out of bounds (7)\n"},
+      {{"remove", out, in_, "one"}, 2, "oiltool: invalid index: one\n"},
+      {{"remove", out, in_}, 2, "oiltool: remove: missing arguments..."},
+      {{"move", out, in_, "1"}, 2, "oiltool: move: missing arguments..."},
+      {{"set", out, in_, "0"}, 2, "oiltool: set: nothing to set..."},
+      {{"set", out, in_, "0", "--opaque", "--transparent", "clRed"},
+       2,
+       "oiltool: set: --transparent and --opaque exclude each other\n"},
+      {{"set", out, in_, "0", "--transparent", "clScrollBar"},
+       2,
+       "oiltool: colour clScrollBar cannot be stored: ..."},
+      {{"set", out, in_, "0", "--tile", "0x1"}, 2, "oiltool: invalid tile size: 0x1..."},
+      {{"set", out, in_, "0", "--name", "\xE6\x97\xA5"},
+       2,
+       "oiltool: set: the name cannot be written in Windows-1250: \xE6\x97\xA5\n"},
+      {{"set", out, in_, "0", "--picture", text},
+       1,
+       "oiltool: unknown image format: " + text + "\n"},
+      {{"set", out, in_, "0", "--picture", Path("gone.png")},
+       2,
+       "oiltool: Cannot open file " + Path("gone.png") + "\n"},
+      {{"remove", out, Path("gone.oil"), "0"},
+       2,
+       "oiltool: Cannot open file " + Path("gone.oil") + "\n"},
+      {{"remove", out, damaged, "0"},
+       1,
+       "oiltool: " + damaged + ": " + kLoadFailure.substr(9) + "..."},
+      {{"set", damaged, damaged, "0", "--opaque"},
+       1,
+       "oiltool: " + damaged + ": " + kLoadFailure.substr(9) + "..."},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Oiltool(c.args);
+    SCOPED_TRACE(Describe(c.args, run));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(IsMessageLines(run.err));
+    if (c.err.ends_with("..."))
+      EXPECT_EQ(run.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u);
+    else
+      EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // A damaged list is reported and refused, and stays as it was.
+  const ToolRun run = Oiltool({"remove", damaged, damaged, "0"});
+  EXPECT_EQ(Lines(run.err).size(), 2u);
+  EXPECT_EQ(Lines(run.err)[1],
+            "oiltool: " + damaged + ": a damaged list is not edited; nothing was written");
+  EXPECT_EQ(Read(damaged), cut);
+  EXPECT_EQ(Read(in_), original_);
+}
+
+// ---------------------------------------------------------------------------
+// sheet
+
+// A PNG written by the tool, decoded by the project's own codec.
+TRaster DecodePng(const Bytes& png) {
+  TPicture picture;
+  LoadPicture(picture, DataBlock("TPNGObject", png));
+  if (picture.Empty()) return {};
+  return picture.Graphic()->Draw();
+}
+
+Bytes Rgb(const TRaster& raster, int x, int y) {
+  const uint8_t* p = raster.Pixel(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+bool IsChecker(const Bytes& rgb) {
+  return rgb == Bytes{255, 255, 255} || rgb == Bytes{204, 204, 204};
+}
+
+TEST_F(OiltoolTest, SheetDrawsEveryItemScaledInItsCellWithItsCaption) {
+  // The 2 x 2 bitmap three times: plain, with red as its transparent colour,
+  // and an item with nothing to draw; then the icon.
+  const Bytes bitmap = DataBlock("TBitmap", LengthPrefixed(kBmp2x2));
+  const std::string oil = Write("s.oil", OilFile({{"plain", bitmap, ""},
+                                                  {"keyed", bitmap, ""},
+                                                  {"nothing", {}, ""},
+                                                  {"app", DataBlock("TIcon", kIconType0), ""}}));
+  // Item 1 transparent with red.
+  ASSERT_EQ(Oiltool({"set", oil, oil, "1", "--transparent", "clRed"}).status, 0);
+  const std::string png = Path("sheet.png");
+  const std::vector<std::string> args = {"sheet", oil, png, "--columns", "3", "--size", "32"};
+  const ToolRun run = Oiltool(args);
+  SCOPED_TRACE(Describe(args, run));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+
+  const TRaster sheet = DecodePng(Read(png));
+  // Cells 88 + 2 * 6 pixels wide, the room a caption takes, with the 32-pixel
+  // box in their middle; two rows, each with room for a caption.
+  constexpr int kCell = 100, kLeft = 34, kTop = 6;
+  ASSERT_EQ(sheet.Width, 3 * kCell);
+  ASSERT_EQ(sheet.Height % 2, 0);
+  const int cellHeight = sheet.Height / 2;
+  EXPECT_GT(cellHeight, 32 + 2 * kTop + 8);
+  // The bitmap enlarged sixteen times, pixel for pixel: red, green / blue, white.
+  EXPECT_EQ(Rgb(sheet, kLeft, kTop), (Bytes{255, 0, 0}));
+  EXPECT_EQ(Rgb(sheet, kLeft + 15, kTop + 15), (Bytes{255, 0, 0}));
+  EXPECT_EQ(Rgb(sheet, kLeft + 16, kTop + 3), (Bytes{0, 255, 0}));
+  EXPECT_EQ(Rgb(sheet, kLeft + 3, kTop + 16), (Bytes{0, 0, 255}));
+  EXPECT_EQ(Rgb(sheet, kLeft + 31, kTop + 31), (Bytes{255, 255, 255}));
+  EXPECT_EQ(Rgb(sheet, kLeft - 2, kTop + 3), (Bytes{255, 255, 255}));  // the cell around
+  // Its transparent colour shows the checkerboard, both shades.
+  std::set<uint8_t> shades;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const Bytes rgb = Rgb(sheet, kCell + kLeft + x, kTop + y);
+      EXPECT_TRUE(IsChecker(rgb)) << x << ", " << y;
+      shades.insert(rgb[0]);
+    }
+  EXPECT_EQ(shades, (std::set<uint8_t>{204, 255}));
+  EXPECT_EQ(Rgb(sheet, kCell + kLeft + 16, kTop + 3), (Bytes{0, 255, 0}));
+  // Nothing to draw: a crossed box.
+  EXPECT_EQ(Rgb(sheet, 2 * kCell + kLeft + 16, kTop + 16), (Bytes{220, 120, 120}));
+  // The icon in the second row draws something.
+  int drawn = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) drawn += !IsChecker(Rgb(sheet, kLeft + x, cellHeight + kTop + y));
+  EXPECT_GT(drawn, 0);
+  // Every caption has dark text below its box; a cell without an item has none.
+  for (int cell = 0; cell < 6; ++cell) {
+    const int left = (cell % 3) * kCell, top = (cell / 3) * cellHeight + kTop + 32 + 1;
+    int dark = 0;
+    for (int y = top; y < (cell / 3 + 1) * cellHeight; ++y)
+      for (int x = left; x < left + kCell; ++x) dark += sheet.Pixel(x, y)[0] < 128;
+    if (cell < 4)
+      EXPECT_GT(dark, 10) << "cell " << cell;
+    else
+      EXPECT_EQ(dark, 0) << "cell " << cell;
+  }
+}
+
+// Scoped environment variables for the tool's runs.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const std::string& name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name.c_str())) old_ = old;
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  ~ScopedEnvironment() {
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(OiltoolTest, SheetNeedsNoDisplay) {
+  const std::string oil =
+      Write("s.oil", OilFile({{"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}}));
+  // Whatever platform the environment names, and with no display at all.
+  const ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
+  const ScopedEnvironment display("DISPLAY", nullptr);
+  const ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+  const ToolRun run = Oiltool({"sheet", oil, Path("s.png")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(DecodePng(Read(Path("s.png"))).Width, 96 + 2 * 6);
+}
+
+TEST_F(OiltoolTest, SheetFailures) {
+  const std::string oil =
+      Write("s.oil", OilFile({{"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}}));
+  const std::string empty = Write("empty.oil", OilFile({}));
+  Bytes cut = OilFile({{"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+                       {"c", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}});
+  cut.resize(cut.size() - 30);
+  const std::string damaged = Write("damaged.oil", cut);
+  const std::string png = Path("o.png");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of stderr
+  };
+  const std::vector<Case> cases = {
+      {{"sheet", oil, Path("o.jpg")}, 2, "oiltool: sheet: the output is written as PNG"},
+      {{"sheet", oil, png, "--size", "15"}, 2, "oiltool: sheet: --size must be a number from 16"},
+      {{"sheet", oil, png, "--size", "1025"}, 2, "oiltool: sheet: --size must be"},
+      {{"sheet", oil, png, "--columns", "0"}, 2, "oiltool: sheet: --columns must be"},
+      {{"sheet", oil, png, "--columns", "x"}, 2, "oiltool: sheet: --columns must be"},
+      {{"sheet", oil}, 2, "oiltool: sheet: missing arguments"},
+      {{"sheet", Path("gone.oil"), png}, 2, "oiltool: Cannot open file " + Path("gone.oil")},
+      {{"sheet", empty, png}, 1, "oiltool: nothing to draw: " + empty + " holds no items\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Oiltool(c.args);
+    SCOPED_TRACE(Describe(c.args, run));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u);
+    EXPECT_EQ(Lines(run.err).size(), 1u);
+    EXPECT_FALSE(fs::exists(png));
+  }
+  // A damaged list: its items read before the damage are drawn.
+  const ToolRun run = Oiltool({"sheet", damaged, png, "--columns", "1", "--size", "16"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind(kLoadFailure, 0), 0u) << run.err;
+  const TRaster sheet = DecodePng(Read(png));
+  EXPECT_EQ(sheet.Width, 88 + 2 * 6);
+  EXPECT_EQ(Rgb(sheet, 42 + 3, 6 + 3), (Bytes{255, 0, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Saving, as every writing command does it.
+
+TEST_F(OiltoolTest, CommandsSaveThroughLinksAndUnderLongNames) {
+  const std::string oil = Write("a.oil", OilFile({{"i", DataBlock("TIcon", kIconType0), ""}}));
+  fs::create_directories(Path("real"));
+  const std::string real = Write("real/list.oil", Bytes{'o', 'l', 'd'});
+  fs::create_symlink("real/list.oil", Path("link.oil"));
+  fs::create_hard_link(real, Path("other-name.oil"));
+  const std::string longName = Path(std::string(250, 'l') + ".oil");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> written;  // every name that must hold the new list
+  };
+  const std::vector<Case> cases = {
+      {{"join", Path("link.oil"), oil}, {real, Path("link.oil"), Path("other-name.oil")}},
+      {{"pack", Path("link.oil")}, {real, Path("other-name.oil")}},
+      {{"remove", Path("link.oil"), oil, "0"}, {real, Path("other-name.oil")}},
+      {{"join", longName, oil}, {longName}},
+      {{"move", longName, longName, "0", "0"}, {longName}},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Oiltool(c.args);
+    SCOPED_TRACE(Describe(c.args, run));
+    EXPECT_EQ(run.status, 0);
+    const Bytes written = Read(c.args[1]);
+    EXPECT_EQ(ItemBlocks(written).size(), c.args[0] == "join" || c.args[0] == "move" ? 1u : 0u);
+    for (const std::string& name : c.written) EXPECT_EQ(Read(name), written) << name;
+    EXPECT_TRUE(fs::is_symlink(Path("link.oil")));
+    EXPECT_EQ(fs::hard_link_count(real), 2u);
   }
 }
 
@@ -815,6 +1382,7 @@ TEST_F(OiltoolCorpusTest, MalformedFilesNeverCrashTheTool) {
           {"list", wrapped},
           {"extract", wrapped, Path("x")},
           {"render", wrapped, "0", Path("r.png")},
+          {"sheet", wrapped, Path("s.png"), "--size", "16"},
           {"join", Path("j.oil"), file.string(), wrapped},
       };
       for (const auto& args : commands) {

@@ -1,6 +1,8 @@
 #include "Arguments.h"
 
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 #include "ComponentStream.h"
@@ -35,7 +37,8 @@ bool WantsHelp(const std::vector<std::string>& args) {
 }
 
 TArguments ParseArguments(const std::string& command, const std::vector<std::string>& args,
-                          const std::set<std::string>& valueOptions) {
+                          const std::set<std::string>& valueOptions,
+                          const std::set<std::string>& flagOptions) {
   TArguments parsed;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -52,8 +55,14 @@ TArguments ParseArguments(const std::string& command, const std::vector<std::str
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (!valueOptions.count(name)) Usage(command, "unknown option " + arg);
+    const bool flag = flagOptions.count(name) != 0;
+    if (!flag && !valueOptions.count(name)) Usage(command, "unknown option " + arg);
     if (parsed.Has(name)) Usage(command, "option " + name + " given twice");
+    if (flag) {
+      if (equals != std::string::npos) Usage(command, "option " + name + " takes no value");
+      parsed.Options[name] = "";
+      continue;
+    }
     if (equals != std::string::npos) {
       parsed.Options[name] = arg.substr(equals + 1);
     } else {
@@ -69,6 +78,15 @@ void RequireOperands(const std::string& command, const TArguments& arguments, si
   const size_t count = arguments.Operands.size();
   if (count < least) Usage(command, "missing arguments");
   if (count > most) Usage(command, "too many arguments");
+}
+
+void RequirePngName(const std::string& command, const std::string& path) {
+  const std::string extension = std::filesystem::path(path).extension().string();
+  const bool png = extension.size() == 4 && extension[0] == '.' &&
+                   std::tolower(static_cast<unsigned char>(extension[1])) == 'p' &&
+                   std::tolower(static_cast<unsigned char>(extension[2])) == 'n' &&
+                   std::tolower(static_cast<unsigned char>(extension[3])) == 'g';
+  if (!png) Usage(command, "the output is written as PNG and its name must end in .png: " + path);
 }
 
 TTileSize ParseTileSize(const std::string& text) {
@@ -93,6 +111,15 @@ int32_t ParseColor(const std::string& text) {
   }
   throw EUsageError("invalid colour: " + text +
                     " (expected a name such as clFuchsia, a decimal or a 0x number)");
+}
+
+int32_t ParseStorableColor(const std::string& text) {
+  const int32_t color = ParseColor(text);
+  if (color == std::numeric_limits<int32_t>::min())
+    throw EUsageError("colour " + text +
+                      " cannot be stored: -2147483648 (clScrollBar) is left out of the file and "
+                      "reads back as 0 (clBlack)");
+  return color;
 }
 
 int32_t ParseIndex(const std::string& text) {

@@ -20,5 +20,9 @@ extern const TCommand kExtractCommand;
 extern const TCommand kPackCommand;
 extern const TCommand kJoinCommand;
 extern const TCommand kRenderCommand;
+extern const TCommand kRemoveCommand;
+extern const TCommand kMoveCommand;
+extern const TCommand kSetCommand;
+extern const TCommand kSheetCommand;
 
 }  // namespace tessaro::oiltool

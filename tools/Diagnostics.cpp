@@ -61,9 +61,10 @@ TLoadFailureLog::TLoadFailureLog()
         return TMessageResult::OK;
       }) {}
 
-int TLoadFailureLog::Flush() {
+int TLoadFailureLog::Flush(const std::string& source) {
   const int status = details_.empty() ? kExitSuccess : kExitContent;
-  for (const std::string& line : details_) PrintMessage(line);
+  for (const std::string& line : details_)
+    PrintMessage(source.empty() ? line : source + ": " + line);
   details_.clear();
   return status;
 }

@@ -24,9 +24,10 @@ int ReportFailure(std::exception_ptr failure);
 class TLoadFailureLog {
  public:
   TLoadFailureLog();
-  // Prints one line per recorded failure: the box's text, ": " and the
-  // failure's own message. Returns 1 when there was any, else 0.
-  int Flush();
+  // Prints one line per recorded failure: `source` and ": " when a source is
+  // given, the box's text, ": " and the failure's own message. Returns 1 when
+  // there was any, else 0.
+  int Flush(const std::string& source = "");
 
  private:
   std::vector<std::string> details_;

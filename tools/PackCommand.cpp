@@ -11,7 +11,7 @@
 #include "Commands.h"
 #include "Cp1250.h"
 #include "Files.h"
-#include "ImageFiles.h"
+#include "ListEditing.h"
 #include "OmegaImageList.h"
 #include "ToolErrors.h"
 
@@ -27,33 +27,14 @@ std::string ItemName(const std::string& path) {
   return *name;
 }
 
-// Decodes the image file `bytes`, read from `path`, into `item`'s picture
-// through the picture's own Data block reader, so that the item records its
-// sizes as a load would.
-void LoadImageInto(TImageListItem& item, const std::string& path,
-                   const std::vector<uint8_t>& bytes) {
-  auto block = DataBlockForImageFile(bytes);
-  if (!block) throw ERefusedInput("unknown image format: " + path);
-  try {
-    TMemoryStream stream(std::move(*block));
-    TPicture picture;
-    picture.ReadPayload(stream);
-    if (picture.Empty()) throw ERefusedInput("no graphic class is registered for this format");
-    item.SetPicture(&picture);
-  } catch (const Exception& failure) {
-    throw ERefusedInput(path + ": " + failure.Message());
-  } catch (const std::bad_alloc&) {
-    throw ERefusedInput(path + ": " + kOutOfMemory);
-  }
-}
-
 int RunPack(const std::vector<std::string>& args) {
   const TArguments arguments = ParseArguments("pack", args, {"--tile", "--transparent"});
   RequireOperands("pack", arguments, 1, SIZE_MAX);
   std::optional<TTileSize> tile;
   if (arguments.Has("--tile")) tile = ParseTileSize(arguments.Options.at("--tile"));
   std::optional<TColor> color;
-  if (arguments.Has("--transparent")) color = ParseColor(arguments.Options.at("--transparent"));
+  if (arguments.Has("--transparent"))
+    color = ParseStorableColor(arguments.Options.at("--transparent"));
 
   TOmegaImageList list;
   for (size_t i = 1; i < arguments.Operands.size(); ++i) {
@@ -62,7 +43,7 @@ int RunPack(const std::vector<std::string>& args) {
     const std::string name = ItemName(path);
     TImageListItem& item = list.ImageList().Add();
     item.SetName(name);
-    LoadImageInto(item, path, bytes);
+    SetPictureFromImageFile(item, path, bytes);
     if (tile) {
       item.SetTileWidth(tile->Width);
       item.SetTileHeight(tile->Height);
@@ -89,7 +70,8 @@ const TCommand kPackCommand{
     "  --tile WxH           tile width and height of every item (positive numbers)\n"
     "  --transparent COLOR  marks every item transparent with COLOR: a colour name\n"
     "                       such as clFuchsia (any case), a decimal number, or a\n"
-    "                       0x hexadecimal number (0x00FF00FF, 0x8000000F)\n"
+    "                       0x hexadecimal number (0x00FF00FF, 0x8000000F);\n"
+    "                       clScrollBar (-2147483648) cannot be stored\n"
     "An image that cannot be decoded is reported with its path (exit status 1) and\n"
     "nothing is written. With no IMAGE, OUT.oil is an empty list.\n",
     RunPack};

@@ -26,6 +26,7 @@ int RunRender(const std::vector<std::string>& args) {
   const TArguments arguments = ParseArguments("render", args, {});
   RequireOperands("render", arguments, 3, 3);
   const int32_t index = ParseIndex(arguments.Operands[1]);
+  RequirePngName("render", arguments.Operands[2]);
 
   TLoadFailureLog failures;
   TOmegaImageList list;
@@ -51,8 +52,9 @@ const TCommand kRenderCommand{
     "Draws the picture of item INDEX (from 0) of FILE.oil as the Tessaro window\n"
     "shows it, at the size the picture reports once drawn, and writes it to OUT.png\n"
     "as an 8-bit RGBA PNG image; pixels the picture leaves uncovered are fully\n"
-    "transparent. An INDEX outside the list is a usage error (status 2); an empty\n"
-    "picture, or one whose width or height is 0, has nothing to draw (status 1).\n",
+    "transparent. OUT.png must end in .png. An INDEX outside the list is a usage\n"
+    "error (status 2); an empty picture, or one whose width or height is 0, has\n"
+    "nothing to draw (status 1).\n",
     RunRender};
 
 }  // namespace tessaro::oiltool

@@ -1,5 +1,5 @@
-// oiltool: Tessaro's command-line companion. Lists, extracts, packs, joins and
-// renders image-list files through the library's own classes.
+// oiltool: Tessaro's command-line companion. Lists, extracts, packs, joins,
+// renders and edits image-list files through the library's own classes.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -14,8 +14,9 @@
 namespace tessaro::oiltool {
 namespace {
 
-constexpr std::array<const TCommand*, 5> kCommands = {
-    &kListCommand, &kExtractCommand, &kPackCommand, &kJoinCommand, &kRenderCommand};
+constexpr std::array kCommands = {&kListCommand,   &kExtractCommand, &kPackCommand,
+                                  &kJoinCommand,   &kRenderCommand,  &kSheetCommand,
+                                  &kRemoveCommand, &kMoveCommand,    &kSetCommand};
 
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 success; 1 a file's content was damaged or refused; 2 a usage\n"
@@ -25,7 +26,8 @@ void PrintUsage() {
   std::string text = "Usage: oiltool COMMAND [ARGUMENTS]\n\nCommands:\n";
   for (const TCommand* command : kCommands)
     text += std::string("  oiltool ") + command->Synopsis + "\n";
-  text += "\nRun 'oiltool COMMAND --help' for what a command does.\n";
+  text += "\nRun 'oiltool COMMAND --help' for what a command does, 'oiltool --version'\n";
+  text += "for the version.\n";
   text += kExitStatusHelp;
   std::fputs(text.c_str(), stdout);
 }
@@ -39,6 +41,10 @@ int Run(const std::vector<std::string>& args) {
   const std::string& name = args[0];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage();
+    return kExitSuccess;
+  }
+  if (name == "--version") {
+    std::printf("oiltool %s\n", TESSARO_VERSION);
     return kExitSuccess;
   }
   for (const TCommand* command : kCommands) {

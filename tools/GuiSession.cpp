@@ -1,0 +1,54 @@
+#include "GuiSession.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QString>
+#include <QtGlobal>
+
+#include "Diagnostics.h"
+
+// Built with AddressSanitizer, the leak check at exit would report what
+// fontconfig (through QtGui's font database) allocates once and never frees: a
+// system library's own bookkeeping, not the tool's. Only that is suppressed.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARO_ADDRESS_SANITIZER 1
+#endif
+#ifdef TESSARO_ADDRESS_SANITIZER
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Quietly: stderr carries only the tool's own message lines.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
+namespace tessaro::oiltool {
+namespace {
+
+// Debug, information and warning output of Qt (a missing runtime folder, font
+// fallbacks) is no message of the tool's; critical and fatal failures are.
+void KeepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    PrintMessage(std::string("Qt: ") + message.toUtf8().constData());
+}
+
+}  // namespace
+
+void EnsureGuiSession() {
+  if (QGuiApplication::instance()) return;
+  qInstallMessageHandler(KeepQtQuiet);
+  // The offscreen platform draws without a display, and never fails for want
+  // of one: the tool shows nothing, so it is used whatever the environment
+  // names. Arguments and application live as long as the process.
+  static int argc = 3;
+  static char name[] = "oiltool";
+  static char platformOption[] = "-platform";
+  static char platform[] = "offscreen";
+  static char* argv[] = {name, platformOption, platform, nullptr};
+  static QGuiApplication* application = new QGuiApplication(argc, argv);
+  static_cast<void>(application);
+}
+
+}  // namespace tessaro::oiltool
