@@ -1,0 +1,59 @@
+#include "MetafilePlayer.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
+
+#include "MetafileService.h"
+#include "Players.h"
+
+namespace tessaro {
+
+namespace {
+
+// Fonts and text layout need a QGuiApplication. A program without one (the
+// command-line tool, tests) gets one here, kept for the program's life. It
+// draws only into images, so it never needs a display: the offscreen
+// platform is used unless the environment names a platform.
+void EnsureGuiApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || *platform == '\0') setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "tessaro";
+  static char* argv[] = {name, nullptr};
+  // Start-up notes of the platform (a missing runtime folder and the like)
+  // are not the tool's output.
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  static QGuiApplication* application = new QGuiApplication(argc, argv);
+  (void)application;
+  qInstallMessageHandler(previous);
+}
+
+TRaster Play(const metafiles::TPlayRequest& request) {
+  if (request.Width <= 0 || request.Height <= 0) return {};
+  EnsureGuiApplication();
+  QImage image(request.Width, request.Height, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return {};
+  image.fill(Qt::transparent);
+  if (request.Kind == metafiles::TMetafileKind::Enhanced) {
+    metafiles::player::PlayEnhanced(request.Bytes, image);
+  } else {
+    metafiles::player::PlayWindows(request.Bytes, request.BoxLeft, request.BoxTop, request.BoxRight,
+                                   request.BoxBottom, image);
+  }
+  const QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
+  TRaster raster(request.Width, request.Height);
+  const size_t rowBytes = static_cast<size_t>(request.Width) * 4;
+  for (int32_t y = 0; y < request.Height; ++y)
+    std::copy_n(straight.constScanLine(y), rowBytes, raster.Pixel(0, y));
+  return raster;
+}
+
+}  // namespace
+
+void RegisterMetafilePlayer() { metafiles::SetMetafilePlayer(&Play); }
+
+}  // namespace tessaro
