@@ -126,8 +126,10 @@ TDrawSize FitDrawSize(int64_t width, int64_t height, uint64_t maxPixels) {
   int64_t h =
       std::max<int64_t>(1, static_cast<int64_t>(std::floor(static_cast<double>(height) * scale)));
   // A side that reached 1 leaves the other the whole budget, not more.
-  w = std::min<int64_t>(w, static_cast<int64_t>(maxPixels / static_cast<uint64_t>(h)));
-  h = std::min<int64_t>(h, static_cast<int64_t>(maxPixels / static_cast<uint64_t>(w)));
+  const auto budget = static_cast<int64_t>(maxPixels);
+  h = std::min(h, budget);
+  w = std::max<int64_t>(1, std::min(w, budget / h));
+  h = std::min(h, budget / w);
   return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
 }
 
