@@ -11,6 +11,13 @@ packages=(
   python3 python3-pil   # reference decoder used by pixel tests
   xvfb xauth x11-utils  # one real-X smoke run of the window (xwininfo)
   clang libclang-rt-14-dev  # libFuzzer targets
+  # Fonts that metafiles name by their Windows faces, metric-compatible:
+  # Arial, Times New Roman, Courier New (Liberation), Calibri (Carlito),
+  # Cambria (Caladea), Verdana and Tahoma look-alikes (DejaVu).
+  fonts-liberation fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
+  fonts-dejavu-core
+  # Independent metafile renderers for scripts/compare-metafiles.py only.
+  emf2svg libwmf-bin librsvg2-bin python3-numpy
 )
 
 missing=()

@@ -930,7 +930,13 @@ void TGdiContext::Blit(QRectF dest, const QImage& source, QRectF part, uint32_t 
   }
   if (mode != QPainter::CompositionMode_SourceOver)
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  painter_.setTransform(Full());
+  const QTransform full = Full();
+  painter_.setTransform(full);
+  // Enlarged bitmaps keep sharp pixels, as the platform's stretching does;
+  // reduced ones are smoothed so that thin lines in them stay visible.
+  const QRectF onRaster = full.mapRect(dest);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform,
+                         onRaster.width() < part.width() || onRaster.height() < part.height());
   painter_.setCompositionMode(mode);
   painter_.drawImage(dest, image, part);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
