@@ -81,6 +81,10 @@ QImage Decode(TParsed& p, std::span<const uint8_t> bits, bool sourceAlpha) {
   const uint64_t height =
       f.Height < 0 ? static_cast<uint64_t>(-int64_t{f.Height}) : static_cast<uint64_t>(f.Height);
   const uint64_t pixelBytes = width * height * 4;
+  // A bitmap inside a metafile is drawn into the metafile's raster; one far
+  // larger than the drawing budget (a 300 dpi A4 scan is about twice it) is
+  // refused rather than held at gigabytes.
+  if (width * height > memory::kMaxDrawnPixels * 16) return {};
   std::vector<uint8_t> expanded;
   std::span<const uint8_t> rows = bits;
   if ((f.Compression == 1 && f.BitCount == 8) || (f.Compression == 2 && f.BitCount == 4)) {

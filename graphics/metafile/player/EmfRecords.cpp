@@ -2,6 +2,7 @@
 // short for what it promises ends the drawing there.
 #include <QPolygonF>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -196,10 +197,10 @@ class TEmfPlayer {
     rects.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       const size_t p = first + size_t{i} * 16;
-      const int32_t l = r.I32(p), t = r.I32(p + 4), rt = r.I32(p + 8), b = r.I32(p + 12);
-      if (rt > l && b > t)
-        rects.emplace_back(QPoint(l, t), QPoint(static_cast<int>(int64_t{rt} - 1),
-                                                static_cast<int>(int64_t{b} - 1)));
+      // Coordinates beyond 2^28 units are held at it, so that widths fit an int.
+      auto c = [&](size_t at) { return std::clamp(r.I32(at), -(1 << 28), 1 << 28); };
+      const int32_t l = c(p), t = c(p + 4), rt = c(p + 8), b = c(p + 12);
+      if (rt > l && b > t) rects.emplace_back(QPoint(l, t), QPoint(rt - 1, b - 1));
     }
     QRegion region;
     // Regions are stored in y-x bands; sorted input lets Qt take them at once.

@@ -21,18 +21,38 @@ constexpr double kMaxTextScale = 4;
 
 QRegion WholeRaster(const QImage& image) { return QRegion(0, 0, image.width(), image.height()); }
 
+// Clip regions are kept within this square around the raster, so that
+// offsets added up over many records cannot overflow their coordinates.
+constexpr int kClipLimit = 1 << 28;
+const QRect kClipBounds(-kClipLimit, -kClipLimit, 2 * kClipLimit, 2 * kClipLimit);
+
+// Raster points as integers within the clip square (NaN counts as 0).
+QPolygon ClampedPolygon(const QPolygonF& polygon) {
+  QPolygon out;
+  out.reserve(polygon.size());
+  auto c = [](double v) {
+    return std::isnan(v) ? 0
+                         : static_cast<int>(
+                               std::lround(std::clamp(v, -double{kClipLimit}, double{kClipLimit})));
+  };
+  for (const QPointF& p : polygon) out << QPoint(c(p.x()), c(p.y()));
+  return out;
+}
+
 // A logical rectangle through a transform, as raster pixels.
 QRegion MappedRect(const QTransform& t, const QRectF& r) {
   const QRectF n = r.normalized();
   if (t.type() <= QTransform::TxScale) {
     const QRectF m = t.mapRect(n);
-    const double limit = 1e9;
-    auto c = [&](double v) { return static_cast<int>(std::lround(std::clamp(v, -limit, limit))); };
+    const double limit = kClipLimit;
+    auto c = [&](double v) {
+      return std::isnan(v) ? 0 : static_cast<int>(std::lround(std::clamp(v, -limit, limit)));
+    };
     const QPoint topLeft(c(m.left()), c(m.top())), bottomRight(c(m.right()), c(m.bottom()));
     if (bottomRight.x() <= topLeft.x() || bottomRight.y() <= topLeft.y()) return {};
     return QRegion(QRect(topLeft, bottomRight - QPoint(1, 1)));
   }
-  return QRegion(t.map(QPolygonF(n)).toPolygon());
+  return QRegion(ClampedPolygon(t.map(QPolygonF(n))));
 }
 
 // The union of many regions by merging pairs, so that n rectangles cost
@@ -132,10 +152,11 @@ void TGdiContext::SetMapMode(uint32_t mode) {
 }
 
 void TGdiContext::SetWorld(const QTransform& world) {
-  if (!world.isInvertible() || !std::isfinite(world.m11()) || !std::isfinite(world.m12()) ||
-      !std::isfinite(world.m21()) || !std::isfinite(world.m22()) || !std::isfinite(world.dx()) ||
-      !std::isfinite(world.dy()))
-    return;
+  // A transform with an element beyond 1e9, or not invertible, is ignored:
+  // it would place everything far outside any picture.
+  for (double v : {world.m11(), world.m12(), world.m21(), world.m22(), world.dx(), world.dy()})
+    if (!std::isfinite(v) || std::abs(v) > 1e9) return;
+  if (!world.isInvertible()) return;
   dc_.World = world;
 }
 
@@ -614,8 +635,8 @@ void TGdiContext::PolyDraw(const QPolygonF& points, const std::vector<uint8_t>& 
 
 void TGdiContext::SetPixel(QPointF p, QColor color) {
   const QPointF d = Full().map(p);
-  const int x = static_cast<int>(std::floor(d.x())), y = static_cast<int>(std::floor(d.y()));
-  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+  if (!(d.x() >= 0 && d.y() >= 0 && d.x() < image_.width() && d.y() < image_.height())) return;
+  const int x = static_cast<int>(d.x()), y = static_cast<int>(d.y());
   if (dc_.Clip && !dc_.Clip->contains(QPoint(x, y))) return;
   image_.setPixelColor(x, y, color);
 }
@@ -654,7 +675,7 @@ void TGdiContext::SelectClipPath(uint32_t mode) {
   const QTransform full = Full();
   std::vector<QRegion> parts;
   for (const QPolygonF& polygon : path.toFillPolygons(full))
-    parts.emplace_back(polygon.toPolygon(),
+    parts.emplace_back(ClampedPolygon(polygon),
                        dc_.PolyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
   const QRegion region = UniteAll(std::move(parts));
   dc_.Clip = Combine(dc_.Clip.value_or(WholeRaster(image_)), region, mode);
@@ -706,6 +727,7 @@ void TGdiContext::OffsetClip(QPointF logicalOffset) {
       std::abs(d.y()) > 1e8)
     return;
   dc_.Clip->translate(static_cast<int>(std::lround(d.x())), static_cast<int>(std::lround(d.y())));
+  *dc_.Clip &= kClipBounds;
   ApplyClip();
 }
 
@@ -726,8 +748,11 @@ void TGdiContext::FrameRegion(const QRegion& region, const TBrushSpec& brush, QS
   const QTransform full = Full();
   const QRegion mapped = MapRegion(region, full);
   const QPointF d = full.map(QPointF(size.width(), size.height())) - full.map(QPointF(0, 0));
-  const int fx = std::clamp(static_cast<int>(std::lround(std::abs(d.x()))), 1, 1 << 20);
-  const int fy = std::clamp(static_cast<int>(std::lround(std::abs(d.y()))), 1, 1 << 20);
+  auto side = [](double v) {
+    return std::isnan(v) ? 1
+                         : static_cast<int>(std::lround(std::clamp(std::abs(v), 1.0, 1048576.0)));
+  };
+  const int fx = side(d.x()), fy = side(d.y());
   // The frame: the region less the region shrunk by the frame's width and height.
   const QRegion inner = mapped.intersected(mapped.translated(fx, 0))
                             .intersected(mapped.translated(-fx, 0))

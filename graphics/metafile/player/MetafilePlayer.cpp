@@ -57,3 +57,8 @@ TRaster Play(const metafiles::TPlayRequest& request) {
 void RegisterMetafilePlayer() { metafiles::SetMetafilePlayer(&Play); }
 
 }  // namespace tessaro
+
+// Fontconfig, below Qt's font database, keeps caches that it never frees
+// once a program has drawn text. LeakSanitizer (in the sanitizer and fuzz
+// builds) reads these suppressions; other builds never call the function.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
