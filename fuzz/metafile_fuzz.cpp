@@ -27,7 +27,8 @@ constexpr int64_t kMaxFuzzPixels = 256 * 256;
 void DrawPayload(const uint8_t* data, size_t size) {
   std::vector<uint8_t> payload(4);
   const uint32_t length = static_cast<uint32_t>(size + 4);
-  for (int i = 0; i < 4; ++i) payload[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    payload[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
   payload.insert(payload.end(), data, data + size);
   tessaro::TMetafile metafile;
   try {
