@@ -40,7 +40,10 @@ QPolygon ClampedPolygon(const QPolygonF& polygon) {
 }
 
 // A logical rectangle through a transform, as raster pixels.
-QRegion MappedRect(const QTransform& t, const QRectF& r) {
+// `area` is the raster with a margin: a shape that is not an upright
+// rectangle is cut to it first, so that making its region costs no more
+// than the raster's rows, wherever its corners lie.
+QRegion MappedRect(const QTransform& t, const QRectF& r, const QRectF& area) {
   const QRectF n = r.normalized();
   if (t.type() <= QTransform::TxScale) {
     const QRectF m = t.mapRect(n);
@@ -52,7 +55,7 @@ QRegion MappedRect(const QTransform& t, const QRectF& r) {
     if (bottomRight.x() <= topLeft.x() || bottomRight.y() <= topLeft.y()) return {};
     return QRegion(QRect(topLeft, bottomRight - QPoint(1, 1)));
   }
-  return QRegion(ClampedPolygon(t.map(QPolygonF(n))));
+  return QRegion(ClampedPolygon(t.map(QPolygonF(n)).intersected(QPolygonF(area))));
 }
 
 // The union of many regions by merging pairs, so that n rectangles cost
@@ -69,10 +72,10 @@ QRegion UniteAll(std::vector<QRegion> parts) {
   return parts.front();
 }
 
-QRegion MapRegion(const QRegion& region, const QTransform& t) {
+QRegion MapRegion(const QRegion& region, const QTransform& t, const QRectF& area) {
   std::vector<QRegion> parts;
   parts.reserve(static_cast<size_t>(region.rectCount()));
-  for (const QRect& r : region) parts.push_back(MappedRect(t, QRectF(r)));
+  for (const QRect& r : region) parts.push_back(MappedRect(t, QRectF(r), area));
   return UniteAll(std::move(parts));
 }
 
@@ -199,6 +202,8 @@ QTransform TGdiContext::Full() const {
                         dc_.ViewportOrg.y() - dc_.WindowOrg.y() * sy);
   return dc_.World * page * device_;
 }
+
+QRectF TGdiContext::Area() const { return QRectF(-2, -2, image_.width() + 4, image_.height() + 4); }
 
 double TGdiContext::DeviceScale() const { return std::sqrt(std::abs(Full().determinant())); }
 
@@ -674,7 +679,12 @@ void TGdiContext::SelectClipPath(uint32_t mode) {
   path.setFillRule(dc_.PolyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
   const QTransform full = Full();
   std::vector<QRegion> parts;
-  for (const QPolygonF& polygon : path.toFillPolygons(full))
+  QPainterPath onRaster = full.map(path);
+  QPainterPath area;
+  area.addRect(Area());
+  onRaster = onRaster.intersected(area);
+  onRaster.setFillRule(path.fillRule());
+  for (const QPolygonF& polygon : onRaster.toFillPolygons())
     parts.emplace_back(ClampedPolygon(polygon),
                        dc_.PolyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
   const QRegion region = UniteAll(std::move(parts));
@@ -696,12 +706,12 @@ void TGdiContext::ApplyClip() {
 }
 
 void TGdiContext::IntersectClipRect(QRectF r) {
-  dc_.Clip = dc_.Clip.value_or(WholeRaster(image_)).intersected(MappedRect(Full(), r));
+  dc_.Clip = dc_.Clip.value_or(WholeRaster(image_)).intersected(MappedRect(Full(), r, Area()));
   ApplyClip();
 }
 
 void TGdiContext::ExcludeClipRect(QRectF r) {
-  dc_.Clip = dc_.Clip.value_or(WholeRaster(image_)).subtracted(MappedRect(Full(), r));
+  dc_.Clip = dc_.Clip.value_or(WholeRaster(image_)).subtracted(MappedRect(Full(), r, Area()));
   ApplyClip();
 }
 
@@ -714,7 +724,7 @@ void TGdiContext::SelectClipRegion(const std::optional<QRegion>& region, uint32_
     }
     return;
   }
-  const QRegion mapped = MapRegion(*region, logical ? Full() : device_);
+  const QRegion mapped = MapRegion(*region, logical ? Full() : device_, Area());
   dc_.Clip = Combine(dc_.Clip.value_or(WholeRaster(image_)), mapped, mode);
   ApplyClip();
 }
@@ -736,7 +746,7 @@ void TGdiContext::OffsetClip(QPointF logicalOffset) {
 void TGdiContext::FillRegion(const QRegion& region, const TBrushSpec& brush) {
   if (dc_.Rop2 == 11 || brush.Style == TBrushSpec::Kind::Null) return;
   const QTransform full = Full();
-  const QRegion mapped = MapRegion(region, full);
+  const QRegion mapped = MapRegion(region, full, Area());
   painter_.resetTransform();
   QBrush b = MakeBrush(brush);
   UseRop();
@@ -746,7 +756,7 @@ void TGdiContext::FillRegion(const QRegion& region, const TBrushSpec& brush) {
 
 void TGdiContext::FrameRegion(const QRegion& region, const TBrushSpec& brush, QSizeF size) {
   const QTransform full = Full();
-  const QRegion mapped = MapRegion(region, full);
+  const QRegion mapped = MapRegion(region, full, Area());
   const QPointF d = full.map(QPointF(size.width(), size.height())) - full.map(QPointF(0, 0));
   auto side = [](double v) {
     return std::isnan(v) ? 1
@@ -766,7 +776,7 @@ void TGdiContext::FrameRegion(const QRegion& region, const TBrushSpec& brush, QS
 }
 
 void TGdiContext::InvertRegion(const QRegion& region) {
-  const QRegion mapped = MapRegion(region, Full());
+  const QRegion mapped = MapRegion(region, Full(), Area());
   painter_.resetTransform();
   painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
   for (const QRect& r : mapped) painter_.fillRect(r, Qt::black);

@@ -199,6 +199,8 @@ class TGdiContext {
   void ApplyClip();
   void UseRop();
   double DeviceScale() const;
+  // The raster with a margin of 2 pixels.
+  QRectF Area() const;
   QFont MakeFont(double pixelSize) const;
 
   QImage& image_;
