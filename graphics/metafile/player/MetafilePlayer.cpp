@@ -32,8 +32,26 @@ void EnsureGuiApplication() {
   qInstallMessageHandler(previous);
 }
 
+// Qt's notes while drawing (fonts without a script's tables, fonts that are
+// missing) are about this machine's fonts, not about the picture: a drawing
+// program has nothing to tell its user about them, so they are dropped while
+// a metafile is played.
+class TQuietQt {
+ public:
+  TQuietQt()
+      : previous_(
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {}
+  ~TQuietQt() { qInstallMessageHandler(previous_); }
+  TQuietQt(const TQuietQt&) = delete;
+  TQuietQt& operator=(const TQuietQt&) = delete;
+
+ private:
+  QtMessageHandler previous_;
+};
+
 TRaster Play(const metafiles::TPlayRequest& request) {
   if (request.Width <= 0 || request.Height <= 0) return {};
+  const TQuietQt quiet;
   EnsureGuiApplication();
   QImage image(request.Width, request.Height, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return {};
