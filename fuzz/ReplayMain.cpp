@@ -7,12 +7,14 @@
 #include <iterator>
 #include <vector>
 
+#include "MetafilePlayer.h"
 #include "Startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
   tessaro::RegisterStartupGraphicClasses();
+  tessaro::RegisterMetafilePlayer();
   size_t count = 0;
   for (int i = 1; i < argc; ++i) {
     std::error_code ec;

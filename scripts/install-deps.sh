@@ -13,6 +13,13 @@ packages=(
   clang libclang-rt-14-dev  # libFuzzer targets
   clang-format ccache       # the format check; faster rebuilds
   fonts-dejavu-core     # oiltool sheet: the captions' text, found through fontconfig
+  # Fonts that metafiles name by their Windows faces, metric-compatible:
+  # Arial, Times New Roman, Courier New (Liberation), Calibri (Carlito),
+  # Cambria (Caladea), Verdana and Tahoma look-alikes (DejaVu).
+  fonts-liberation fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
+  fonts-dejavu-core
+  # Independent metafile renderers for scripts/compare-metafiles.py only.
+  emf2svg libwmf-bin librsvg2-bin python3-numpy
 )
 
 missing=()

@@ -74,13 +74,14 @@ TEST(MetafilePayload, PlaceableSizesAreRoundedAndZeroUnitsPerInchCountsAs96) {
     int16_t left, top, right, bottom;
     uint16_t inch;
     int32_t mmWidth, mmHeight, width, height;
-    int16_t writtenRight, writtenBottom;
+    // The box is written from its origin as read and the rounded size.
+    int16_t writtenLeft, writtenTop, writtenRight, writtenBottom;
     uint16_t writtenInch;
   };
   const Case cases[] = {
-      {-4, -4, 218, 37, 96, 5874, 1085, 222, 41, 222, 41, 96},  // 5873.75 and 1084.79 rounded
-      {0, 0, 96, 48, 0, 2540, 1270, 96, 48, 96, 48, 96},
-      {100, 100, 50, 80, 1000, -127, -51, -5, -2, -50, -20, 1000},  // reversed box: negative sizes
+      {-4, -4, 218, 37, 96, 5874, 1085, 222, 41, -4, -4, 218, 37, 96},  // 5873.75, 1084.79 rounded
+      {0, 0, 96, 48, 0, 2540, 1270, 96, 48, 0, 0, 96, 48, 96},
+      {100, 100, 50, 80, 1000, -127, -51, -5, -2, 100, 100, 50, 80, 1000},  // reversed: negative
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.right);
@@ -91,7 +92,8 @@ TEST(MetafilePayload, PlaceableSizesAreRoundedAndZeroUnitsPerInchCountsAs96) {
     EXPECT_EQ(picture->Width(), c.width);
     EXPECT_EQ(picture->Height(), c.height);
     const Bytes written = WrittenPayload(*picture);
-    EXPECT_EQ(static_cast<int16_t>(Get16(written, 10)), 0);
+    EXPECT_EQ(static_cast<int16_t>(Get16(written, 10)), c.writtenLeft);
+    EXPECT_EQ(static_cast<int16_t>(Get16(written, 12)), c.writtenTop);
     EXPECT_EQ(static_cast<int16_t>(Get16(written, 14)), c.writtenRight);
     EXPECT_EQ(static_cast<int16_t>(Get16(written, 16)), c.writtenBottom);
     EXPECT_EQ(Get16(written, 18), c.writtenInch);
@@ -161,7 +163,10 @@ TEST(MetafilePayload, EnhancedMetafileIsKeptAndWrittenByteForByte) {
   EXPECT_EQ(WrittenPayload(copy), fixtures::MetafilePayload(file));
   EXPECT_EQ(dynamic_cast<const TMetafile&>(*copy.Graphic()).Image().use_count(), 2);
 
+  // Without a metafile player, the picture draws as a frame of its size.
+  const metafiles::TMetafilePlayer player = metafiles::SetMetafilePlayer(nullptr);
   const TRaster frame = picture->Graphic()->Draw();
+  metafiles::SetMetafilePlayer(player);
   ASSERT_EQ(frame.Width, 81);
   ASSERT_EQ(frame.Height, 41);
   for (auto [x, y] : {std::pair{0, 0}, std::pair{80, 40}, std::pair{40, 0}, std::pair{0, 20}})
@@ -230,6 +235,94 @@ TEST(MetafilePayload, CopyKeepsTheWindowsForm) {
   TMemoryStream out;
   copy.EncodePayload(out);
   EXPECT_EQ(out.Bytes(), WrittenPayload(*picture));
+}
+
+// Placeable boxes whose origin is not 0, or whose size at the units per inch
+// nearly or wholly exceeds the header's 16-bit fields: the written header
+// keeps the origin, fits 16 bits, and reloads to the same size.
+TEST(MetafilePayload, PlaceableBoxKeepsItsOriginAndFitsSixteenBits) {
+  struct Case {
+    const char* what;
+    int16_t left, top, right, bottom;
+    uint16_t inch;
+    int16_t writtenLeft, writtenTop, writtenRight, writtenBottom;
+    uint16_t writtenInch;
+  };
+  const Case cases[] = {
+      {"origin away from 0", -671, -1308, 2450, 37, 1440, -671, -1308, 2450, 37, 1440},
+      {"wide box around 0", -30000, -30000, 30000, 30000, 1440, -30000, -30000, 30000, 30000, 1440},
+      {"size rounds past the range", 0, 0, 32767, 32767, 10000, 0, 0, 32767, 32767, 10000},
+      {"origin at 0 keeps its bytes", 0, 0, 1440, 720, 1440, 0, 0, 1440, 720, 1440},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = fixtures::PlaceableFile(c.left, c.top, c.right, c.bottom, c.inch);
+    auto picture = Load(fixtures::MetafilePayload(file));
+    const Bytes written = WrittenPayload(*picture);
+    EXPECT_EQ(static_cast<int16_t>(Get16(written, 10)), c.writtenLeft);
+    EXPECT_EQ(static_cast<int16_t>(Get16(written, 12)), c.writtenTop);
+    EXPECT_EQ(static_cast<int16_t>(Get16(written, 14)), c.writtenRight);
+    EXPECT_EQ(static_cast<int16_t>(Get16(written, 16)), c.writtenBottom);
+    EXPECT_EQ(Get16(written, 18), c.writtenInch);
+    auto reloaded = Load(written);
+    EXPECT_EQ(ImageOf(*reloaded).MMWidth, ImageOf(*picture).MMWidth);
+    EXPECT_EQ(ImageOf(*reloaded).MMHeight, ImageOf(*picture).MMHeight);
+    EXPECT_EQ(WrittenPayload(*reloaded), written);
+  }
+  // The written payload of a box read at 0 is the file read.
+  const Bytes file = fixtures::PlaceableFile(0, 0, 1440, 720, 1440);
+  EXPECT_EQ(WrittenPayload(*Load(fixtures::MetafilePayload(file))),
+            fixtures::MetafilePayload(file));
+}
+
+TEST(MetafilePayload, BoxTooLargeForItsUnitsPerInchIsWrittenWithFewer) {
+  struct Case {
+    int32_t mmWidth, mmHeight;
+    int16_t left, top;
+  };
+  // 200000 hundredths of a millimetre is 113386 units at 1440 per inch.
+  const Case cases[] = {{200000, 1000, 0, 0}, {1000, -200000, 0, 0}, {150000, 150000, -500, 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mmWidth);
+    auto picture = Load(fixtures::MetafilePayload(fixtures::PlaceableFile(0, 0, 1440, 720, 1440)));
+    TMetafileImage& image = *dynamic_cast<const TMetafile&>(*picture->Graphic()).Image();
+    image.MMWidth = c.mmWidth;
+    image.MMHeight = c.mmHeight;
+    image.BoxLeft = c.left;
+    image.BoxTop = c.top;
+    const Bytes written = WrittenPayload(*picture);
+    const uint16_t inch = Get16(written, 18);
+    ASSERT_GT(inch, 0);
+    EXPECT_LT(inch, 1440);
+    auto reloaded = Load(written);
+    // Equal within one unit of the new units per inch.
+    const int32_t tolerance = 2540 / inch + 1;
+    EXPECT_NEAR(ImageOf(*reloaded).MMWidth, c.mmWidth, tolerance);
+    EXPECT_NEAR(ImageOf(*reloaded).MMHeight, c.mmHeight, tolerance);
+  }
+}
+
+TEST(MetafileService, DrawSizeKeepsTheAspectRatioWithinTheBudget) {
+  struct Case {
+    int64_t width, height;
+    uint64_t budget;
+    int32_t expectedWidth, expectedHeight;
+  };
+  const Case cases[] = {
+      {211, 137, 2048 * 2048, 211, 137},
+      {14031, 9921, 2048 * 2048, 2435, 1722},  // not squashed into a square
+      {1, 100000000, 2048 * 2048, 1, 4194304},
+      {100000000, 3, 100, 100, 1},
+      {0, 5, 100, 0, 0},
+      {5, -1, 100, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const metafiles::TDrawSize size = metafiles::FitDrawSize(c.width, c.height, c.budget);
+    EXPECT_EQ(size.Width, c.expectedWidth);
+    EXPECT_EQ(size.Height, c.expectedHeight);
+    EXPECT_LE(uint64_t(size.Width) * uint64_t(size.Height), c.budget);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Exception.h"
 #include "Graphics.h"
 #include "Icon.h"
+#include "MemoryPolicy.h"
 #include "Metafile.h"
 #include "PayloadFixtures.h"
 #include "TestSupport.h"
@@ -250,7 +251,11 @@ TEST(PayloadCorpus, EnhancedMetafilesAreWrittenByteForByte) {
     EXPECT_GT(picture->Width(), 0);
     EXPECT_GT(picture->Height(), 0);
     const TRaster r = picture->Graphic()->Draw();
-    EXPECT_EQ(r.Width, std::min(picture->Width(), 2048));
+    // Drawn at the reported size, scaled down within the pixel budget keeping its shape.
+    const metafiles::TDrawSize size =
+        metafiles::FitDrawSize(picture->Width(), picture->Height(), memory::kMaxDrawnPixels);
+    EXPECT_EQ(r.Width, size.Width);
+    EXPECT_EQ(r.Height, size.Height);
     EXPECT_EQ(Write(*picture), block);
   }
 }

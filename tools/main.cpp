@@ -8,6 +8,7 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "Diagnostics.h"
+#include "MetafilePlayer.h"
 #include "Startup.h"
 #include "ToolErrors.h"
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   using namespace tessaro::oiltool;
   try {
     tessaro::RegisterStartupGraphicClasses();
+    tessaro::RegisterMetafilePlayer();
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (...) {
     return ReportFailure(std::current_exception());

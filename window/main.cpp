@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "MetafilePlayer.h"
 #include "QtApplication.h"
 #include "QtMessageBox.h"
 #include "QtTermination.h"
@@ -48,6 +49,7 @@ int main(int, char** argv) {
     return 1;
   }
   tessaro::RegisterStartupGraphicClasses();
+  tessaro::RegisterMetafilePlayer();
 
   // Qt is given the program's name only, so that no argument is read.
   int argc = 1;

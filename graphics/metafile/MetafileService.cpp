@@ -13,6 +13,8 @@ constexpr uint32_t kEmrEof = 14;
 constexpr uint32_t kMinEnhancedHeader = 88;
 constexpr size_t kWindowsHeaderSize = 18;
 
+TMetafilePlayer installedPlayer = nullptr;
+
 }  // namespace
 
 bool LooksEnhanced(std::span<const uint8_t> bytes) {
@@ -94,5 +96,13 @@ int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
   return negative ? static_cast<int32_t>(-static_cast<int64_t>(quotient))
                   : static_cast<int32_t>(quotient);
 }
+
+TMetafilePlayer SetMetafilePlayer(TMetafilePlayer player) {
+  const TMetafilePlayer previous = installedPlayer;
+  installedPlayer = player;
+  return previous;
+}
+
+TMetafilePlayer CurrentMetafilePlayer() { return installedPlayer; }
 
 }  // namespace tessaro::metafiles

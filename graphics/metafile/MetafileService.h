@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "Raster.h"
+
 namespace tessaro::metafiles {
 
 inline constexpr uint32_t kEnhancedSignature = 0x464D4520;  // " EMF"
@@ -40,5 +42,32 @@ uint16_t PlaceableChecksum(std::span<const uint8_t> header);
 // a * b / c with the product in 64 bits, rounded to the nearest integer (half
 // away from zero); -1 when c is 0 or the result does not fit 32 bits.
 int32_t MulDiv(int64_t a, int64_t b, int64_t c);
+
+// The drawing service: a player turns a metafile's bytes into pixels. The
+// format code here knows no drawing library; a player library installs itself
+// with SetMetafilePlayer at start-up, and without one metafiles draw as a
+// plain frame.
+enum class TMetafileKind { Enhanced, Windows };
+
+struct TPlayRequest {
+  // The whole enhanced metafile, or the Windows-metafile records that
+  // followed the placeable header.
+  std::span<const uint8_t> Bytes;
+  TMetafileKind Kind = TMetafileKind::Enhanced;
+  // The raster to draw into; the metafile's frame (enhanced) or placeable box
+  // (Windows) is mapped onto all of it.
+  int32_t Width = 0;
+  int32_t Height = 0;
+  // The placeable box in the records' logical units (Windows only).
+  int32_t BoxLeft = 0, BoxTop = 0, BoxRight = 0, BoxBottom = 0;
+};
+
+// Draws the request into a Width x Height raster; never throws for bad records
+// (drawing stops at the first record that does not fit its bytes).
+using TMetafilePlayer = TRaster (*)(const TPlayRequest& request);
+
+// Installs the player (nullptr removes it); returns the previous one.
+TMetafilePlayer SetMetafilePlayer(TMetafilePlayer player);
+TMetafilePlayer CurrentMetafilePlayer();
 
 }  // namespace tessaro::metafiles
