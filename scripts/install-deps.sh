@@ -17,7 +17,6 @@ packages=(
   # Arial, Times New Roman, Courier New (Liberation), Calibri (Carlito),
   # Cambria (Caladea), Verdana and Tahoma look-alikes (DejaVu).
   fonts-liberation fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
-  fonts-dejavu-core
   # Independent metafile renderers for scripts/compare-metafiles.py only.
   emf2svg libwmf-bin librsvg2-bin python3-numpy
 )
