@@ -262,7 +262,7 @@ TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
   EXPECT_EQ(namedChildren(*form->ToolBar1),
             (QStringList{"ToolButton1", "ToolButton2", "Label1", "ComboBox1", "ToolButton3",
                          "ProgressBar1"}));
-  EXPECT_EQ(form->ScrollBox1->widget(), form->Image1.get());
+  EXPECT_EQ(form->ScrollBox1->widget(), form->Image1);
 
   // Positions relative to the parent's client area; the tool bar's client area
   // lies below its top border line.
@@ -273,16 +273,16 @@ TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
     QRect designed;
   };
   const Row rows[] = {
-      {form->StatusBar1.get(), {}, {0, 442, 681, 19}},
-      {form->ToolBar1.get(), {}, {0, 0, 681, 23}},
-      {form->ToolButton1.get(), toolBarClient, {0, 0, 74, 21}},
-      {form->ToolButton2.get(), toolBarClient, {74, 0, 8, 21}},
-      {form->Label1.get(), toolBarClient, {82, 0, 62, 21}},
-      {form->ComboBox1.get(), toolBarClient, {144, 0, 145, 21}},
-      {form->ToolButton3.get(), toolBarClient, {289, 0, 74, 21}},
-      {form->ProgressBar1.get(), toolBarClient, {363, 0, 316, 21}},
-      {form->ScrollBox1.get(), {}, {0, 23, 681, 419}},
-      {form->Image1.get(), {}, {0, 0, 677, 415}},
+      {form->StatusBar1, {}, {0, 442, 681, 19}},
+      {form->ToolBar1, {}, {0, 0, 681, 23}},
+      {form->ToolButton1, toolBarClient, {0, 0, 74, 21}},
+      {form->ToolButton2, toolBarClient, {74, 0, 8, 21}},
+      {form->Label1, toolBarClient, {82, 0, 62, 21}},
+      {form->ComboBox1, toolBarClient, {144, 0, 145, 21}},
+      {form->ToolButton3, toolBarClient, {289, 0, 74, 21}},
+      {form->ProgressBar1, toolBarClient, {363, 0, 316, 21}},
+      {form->ScrollBox1, {}, {0, 23, 681, 419}},
+      {form->Image1, {}, {0, 0, 677, 415}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(row.control->geometry().translated(-row.origin), row.designed)
