@@ -60,6 +60,7 @@ class QtEnvironment : public ::testing::Environment {
   void SetUp() override {
     application_ = std::make_unique<TApplication>(argc_, argv_);
     application_->SetTitle(QStringLiteral("Tessaro"));
+    application_->InstallTranslations();
   }
   void TearDown() override { application_.reset(); }
 
@@ -1045,6 +1046,33 @@ TEST_F(WindowTest, ScreenshotAfterAddingAFileAndChoosingAPicture) {
   if (const char* path = std::getenv("TESSARO_SCREENSHOT"); path != nullptr && *path != '\0') {
     EXPECT_TRUE(window.save(QString::fromLocal8Bit(path), "PNG")) << path;
   }
+}
+
+TEST_F(WindowTest, TheWindowShowsTheProgramsIcon) {
+  const QIcon icon = form->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (const int size : {16, 32, 48, 256}) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    // The tiles of our own drawing: the top-left tile is blue, the background dark.
+    const QImage drawn = icon.pixmap(QSize(size, size)).toImage();
+    ASSERT_EQ(drawn.size(), QSize(size, size));
+    const QColor tile = drawn.pixelColor(size * 60 / 256, size * 60 / 256);
+    EXPECT_GT(tile.blue(), tile.red() + 60);
+    const QColor background = drawn.pixelColor(size * 94 / 256, size * 94 / 256);
+    EXPECT_LT(background.lightness(), 60);
+  }
+}
+
+TEST(TranslationTest, QtsOwnDialogsSpeakPolish) {
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString(),
+                  QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Save);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Anuluj"));
+  EXPECT_EQ(box.button(QMessageBox::Save)->text(), QStringLiteral("Zachowaj"));
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral(u"Otwórz"));
 }
 
 TEST(FailureDisplayTest, ExhaustedMemoryIsShownWithItsOwnMessage) {

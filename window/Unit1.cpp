@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QMimeData>
 #include <QPalette>
 #include <QShortcut>
@@ -14,8 +15,21 @@
 #include "QtBusy.h"
 #include "QtText.h"
 
+// The icon's pictures are resources of this static library, which must set
+// them up itself.
+static void InitWindowResources() { Q_INIT_RESOURCE(tessaro); }
+
 namespace tessaro {
 namespace {
+
+// The program's icon, drawn for the sizes a desktop asks for.
+QIcon ApplicationIcon() {
+  InitWindowResources();
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/tessaro/tessaro-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
 
 // The maker's web address in the caption.
 constexpr const char16_t* kWebAddress = u"www.tessaro.example";
@@ -85,6 +99,7 @@ QString TForm1::Caption() {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(Caption());
+  setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
   QPalette buttonFace = palette();
   buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
