@@ -11,6 +11,9 @@ packages=(
   python3 python3-pil   # reference decoder used by pixel tests
   xvfb xauth x11-utils  # one real-X smoke run of the window (xwininfo)
   clang libclang-rt-14-dev  # libFuzzer targets
+  qt6-translations-l10n     # Qt's own dialogs in Polish, like the window
+  desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin  # desktop files checked by a test
+  x11-apps                  # xwd: the smoke run reads the window's pixels
 )
 
 missing=()
