@@ -1026,23 +1026,44 @@ TEST_F(WindowTest, ScreenshotAfterAddingAFileAndChoosingAPicture) {
   const auto file = dir / "mosaic.oil";
   auto tiles = [](int x, int y) -> uint32_t {
     const uint32_t palette[] = {0x2E86C1, 0xF1C40F, 0xE74C3C, 0x27AE60, 0x8E44AD, 0xECF0F1};
-    const int tile = (x / 32) + (y / 32) * 3;
-    const bool edge = x % 32 == 0 || y % 32 == 0;
+    const int tile = (x / 40) + (y / 40) * 5;
+    const bool edge = x % 40 == 0 || y % 40 == 0;
     return edge ? 0x1B2631u : palette[tile % 6];
   };
-  ItemPlan mosaic{"Kafelki \xB3\xB9k", PaintedBitmapBlock(256, 160, tiles), 32, 32, true, 16711935};
-  WriteOil(file, {Item("\xAF\xF3\xB3w", 48, 48), mosaic, Item("Niebo", 64, 32)});
+  // A sprite sheet wider than the view, its transparent colour the system's
+  // button face: the longest readouts the window shows.
+  ItemPlan mosaic{"Kafelki \xB3\xB9k",
+                  PaintedBitmapBlock(1240, 400, tiles),
+                  40,
+                  40,
+                  true,
+                  static_cast<TColor>(0x8000000F)};
+  std::vector<ItemPlan> items = {Item("\xAF\xF3\xB3w", 48, 48), mosaic};
+  for (const char* name : {"Niebo", "Chmury", "Trawa", "Woda", "Kamienie", "Drzewa", "Most",
+                           "Zamek", "Las", "Droga", "Piasek", "Lawa"})
+    items.push_back(Item(name, 64, 32));
+  WriteOil(file, items);
   Add(file);
   Press(*form->ComboBox1, Qt::Key_Down);
   Press(*form->ComboBox1, Qt::Key_Down);
-  ASSERT_EQ(Panel(0), QStringLiteral("Width :256 Height :160"));
+  ASSERT_EQ(Panel(0), QStringLiteral("Width :1240 Height :400"));
+  EXPECT_EQ(Panel(2), QStringLiteral("Transparent : TRUE; Kolor: -2147483633"));
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 14"));
   EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral(u"Kafelki łąk"));
+  QCoreApplication::processEvents();
 
   const QImage window = form->grab().toImage();
-  EXPECT_EQ(window.size(), QSize(681, 461));
+  EXPECT_EQ(window.size(), form->size());
   // The picture's first tile, inside the scroll box's border.
   const QPoint imageOrigin = form->Image1->mapTo(form.get(), QPoint(0, 0));
   EXPECT_EQ(window.pixelColor(imageOrigin + QPoint(5, 5)), QColor(0x2E86C1));
+  // Every readout whole: its last ink left of its panel's inner edge.
+  for (int i = 0; i < 4; ++i) {
+    const QLabel& panel = form->StatusBar1->Panel(i);
+    const QRect inside = panel.contentsRect();
+    const int limit = i == 3 ? form->StatusBar1->SizeGrip().x() - panel.x() - 1 : inside.right();
+    EXPECT_LT(RightmostInk(panel, inside), limit) << i;
+  }
   if (const char* path = std::getenv("TESSARO_SCREENSHOT"); path != nullptr && *path != '\0') {
     EXPECT_TRUE(window.save(QString::fromLocal8Bit(path), "PNG")) << path;
   }
