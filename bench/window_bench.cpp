@@ -93,8 +93,9 @@ BENCHMARK(BM_ScrollLargePicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Drawn offscreen, so the benchmark needs no display.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Drawn offscreen unless told otherwise (QT_QPA_PLATFORM=xcb under xvfb-run
+  // times a real X server), so the benchmark needs no display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   RegisterStartupGraphicClasses();
   int qtArgc = 1;
   TApplication application(qtArgc, argv);

@@ -204,7 +204,12 @@ QImage ToQImage(TRaster raster) {
   QImage image(
       held->data(), raster.Width, raster.Height, static_cast<qsizetype>(raster.Width) * 4,
       QImage::Format_RGBA8888_Premultiplied,
-      [](void* bytes) { delete static_cast<std::vector<uint8_t>*>(bytes); }, held.get());
+      // Takes the pixels back when the last copy of the image goes.
+      [](void* bytes) {
+        const std::unique_ptr<std::vector<uint8_t>> pixels(
+            static_cast<std::vector<uint8_t>*>(bytes));
+      },
+      held.get());
   // A picture too large for the drawing resources.
   if (image.isNull()) throw EOutOfResources("Out of system resources");
   static_cast<void>(held.release());  // the image frees it
