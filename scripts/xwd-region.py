@@ -15,8 +15,9 @@ def read_xwd(path):
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     red_mask, green_mask, blue_mask = fields[14:17]
     ncolors = fields[19]
-    if bits_per_pixel != 32 or depth < 24:
+    if bits_per_pixel not in (24, 32) or depth < 24:
         sys.exit(f"xwd-region: {bits_per_pixel}-bit pixels are not handled")
+    step = bits_per_pixel // 8
     start = header_size + 12 * ncolors
     order = "<" if byte_order == 0 else ">"
 
@@ -26,8 +27,12 @@ def read_xwd(path):
     shifts = [shift(m) for m in (red_mask, green_mask, blue_mask)]
     rows = []
     for y in range(height):
-        line = data[start + y * bytes_per_line : start + y * bytes_per_line + width * 4]
-        values = struct.unpack(f"{order}{width}I", line)
+        line = data[start + y * bytes_per_line : start + y * bytes_per_line + width * step]
+        if step == 4:
+            values = struct.unpack(f"{order}{width}I", line)
+        else:
+            big = order == ">"
+            values = [int.from_bytes(line[i : i + 3], "big" if big else "little") for i in range(0, len(line), 3)]
         rows.append([tuple((v >> s) & 0xFF for s in shifts) for v in values])
     return width, height, rows
 
