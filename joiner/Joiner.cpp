@@ -4,6 +4,8 @@
 
 namespace tessaro {
 
+void TJoinerView::RunLongWork(TLongWork, const std::function<void()>& work) { work(); }
+
 TJoiner::TJoiner(TJoinerView& view)
     : view_(view), workingList_(std::make_unique<TOmegaImageList>()) {}
 
@@ -13,7 +15,8 @@ void TJoiner::AddFile(const std::filesystem::path& path) {
   // The temporary list and the scratch picture live for this add only; both
   // are released on every path out, failures included.
   auto temporary = std::make_unique<TOmegaImageList>();
-  temporary->ImageList().LoadFromFile(path);
+  view_.RunLongWork(TLongWork::LoadFile,
+                    [&temporary, &path] { temporary->ImageList().LoadFromFile(path); });
 
   view_.SetProgressVisible(true);
   view_.SetProgressPosition(0);
@@ -55,7 +58,8 @@ void TJoiner::ShowImage(int32_t index) {
 }
 
 void TJoiner::SaveList(const std::filesystem::path& path) {
-  workingList_->ImageList().SaveToFile(path);
+  view_.RunLongWork(TLongWork::SaveList,
+                    [this, &path] { workingList_->ImageList().SaveToFile(path); });
 }
 
 std::string TJoiner::SizeText(const TImageListItem& item) {

@@ -5,12 +5,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "OmegaImageList.h"
 
 namespace tessaro {
+
+// The two long pieces of work of the commands: reading and decoding the file
+// of an add (into the add's own temporary list), and encoding and writing the
+// working list of a save (which only reads it).
+enum class TLongWork { LoadFile, SaveList };
 
 // What the joining logic needs of the window. Texts are Windows-1250 bytes.
 class TJoinerView {
@@ -27,6 +33,12 @@ class TJoinerView {
   // Sizes the image view to the picture's reported size, shows a copy of it and
   // repaints at once.
   virtual void ShowPicture(const TPicture& picture) = 0;
+  // Runs `work` and returns once it has ended, passing its failure on. The
+  // work touches nothing the view shows, so a view may run it on another
+  // thread and keep its window painted meanwhile; the load-failure box that a
+  // load may show is then the view's to show on its own thread. The default
+  // runs it here and now.
+  virtual void RunLongWork(TLongWork kind, const std::function<void()>& work);
 };
 
 class TJoiner {

@@ -19,6 +19,9 @@ packages=(
   fonts-liberation fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea
   # Independent metafile renderers for scripts/compare-metafiles.py only.
   emf2svg libwmf-bin librsvg2-bin python3-numpy
+  qt6-translations-l10n     # Qt's own dialogs in Polish, like the window
+  desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin  # desktop files checked by a test
+  x11-apps                  # xwd: the smoke run reads the window's pixels
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Tessaro and starts its window.
+# Builds Tessaro and starts its window; the arguments go to tessaro (the .oil
+# files to add at start, --help, --version).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
@@ -7,8 +8,5 @@ if [ ! -x build/window/tessaro ]; then
   echo "tessaro: the window is not built yet; the libraries and oiltool are in build/." >&2
   exit 0
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "tessaro: no display found (DISPLAY is not set); start it from a desktop session." >&2
-  exit 1
-fi
-exec build/window/tessaro
+# Without a display tessaro itself says so in one line and exits with status 1.
+exec build/window/tessaro "$@"

@@ -11,18 +11,28 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "Exception.h"
+#include "FakeGraphic.h"
 #include "Graphics.h"
 #include "OmegaImageList.h"
 #include "QtApplication.h"
+#include "QtBusy.h"
 #include "QtFileDialog.h"
 #include "QtMessageBox.h"
 #include "QtText.h"
@@ -50,6 +60,7 @@ class QtEnvironment : public ::testing::Environment {
   void SetUp() override {
     application_ = std::make_unique<TApplication>(argc_, argv_);
     application_->SetTitle(QStringLiteral("Tessaro"));
+    application_->InstallTranslations();
   }
   void TearDown() override { application_.reset(); }
 
@@ -262,7 +273,7 @@ TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
   EXPECT_EQ(namedChildren(*form->ToolBar1),
             (QStringList{"ToolButton1", "ToolButton2", "Label1", "ComboBox1", "ToolButton3",
                          "ProgressBar1"}));
-  EXPECT_EQ(form->ScrollBox1->widget(), form->Image1.get());
+  EXPECT_EQ(form->ScrollBox1->widget(), form->Image1);
 
   // Positions relative to the parent's client area; the tool bar's client area
   // lies below its top border line.
@@ -273,16 +284,16 @@ TEST_F(WindowTest, StartsWithTheDesignedControlsInOrder) {
     QRect designed;
   };
   const Row rows[] = {
-      {form->StatusBar1.get(), {}, {0, 442, 681, 19}},
-      {form->ToolBar1.get(), {}, {0, 0, 681, 23}},
-      {form->ToolButton1.get(), toolBarClient, {0, 0, 74, 21}},
-      {form->ToolButton2.get(), toolBarClient, {74, 0, 8, 21}},
-      {form->Label1.get(), toolBarClient, {82, 0, 62, 21}},
-      {form->ComboBox1.get(), toolBarClient, {144, 0, 145, 21}},
-      {form->ToolButton3.get(), toolBarClient, {289, 0, 74, 21}},
-      {form->ProgressBar1.get(), toolBarClient, {363, 0, 316, 21}},
-      {form->ScrollBox1.get(), {}, {0, 23, 681, 419}},
-      {form->Image1.get(), {}, {0, 0, 677, 415}},
+      {form->StatusBar1, {}, {0, 442, 681, 19}},
+      {form->ToolBar1, {}, {0, 0, 681, 23}},
+      {form->ToolButton1, toolBarClient, {0, 0, 74, 21}},
+      {form->ToolButton2, toolBarClient, {74, 0, 8, 21}},
+      {form->Label1, toolBarClient, {82, 0, 62, 21}},
+      {form->ComboBox1, toolBarClient, {144, 0, 145, 21}},
+      {form->ToolButton3, toolBarClient, {289, 0, 74, 21}},
+      {form->ProgressBar1, toolBarClient, {363, 0, 316, 21}},
+      {form->ScrollBox1, {}, {0, 23, 681, 419}},
+      {form->Image1, {}, {0, 0, 677, 415}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(row.control->geometry().translated(-row.origin), row.designed)
@@ -593,32 +604,496 @@ TEST_F(WindowTest, ProgressStepsWrapToTheStartOfTheRange) {
   EXPECT_EQ(form->ProgressBar1->value(), 10);
 }
 
+TEST_F(WindowTest, AStepDuringAnAddWrapsAt100To0) {
+  // Twelve pictures: the tenth step reaches 100, the eleventh starts over at 0.
+  std::vector<int> positions;
+  QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged,
+                   [&positions](int value) { positions.push_back(value); });
+  std::vector<ItemPlan> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back(Item("p" + std::to_string(i), 2, 2));
+  const auto file = dir / "twelve.oil";
+  WriteOil(file, twelve);
+  form->SetProgressPosition(40);
+  positions.clear();
+  Add(file);
+  // The bar's own position comes back after the busy indicator of the
+  // loading phase; then the add starts at 0 and steps twelve times.
+  EXPECT_EQ(positions, (std::vector<int>{40, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
+  EXPECT_EQ(form->ProgressBar1->value(), 10);
+  EXPECT_TRUE(form->ProgressBar1->isHidden());
+}
+
+// The pixels of `widget` as shown: any pixel far from its background colour
+// counts as ink. Returns the rightmost column with ink inside `area`, or -1.
+int RightmostInk(const QWidget& widget, const QRect& area) {
+  const QImage shown = const_cast<QWidget&>(widget).grab().toImage();
+  const int background = qGray(widget.palette().color(QPalette::Window).rgb());
+  int rightmost = -1;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (std::abs(qGray(shown.pixel(x, y)) - background) > 80) rightmost = std::max(rightmost, x);
+  return rightmost;
+}
+
+TEST_F(WindowTest, StatusPanelsShowTheirWholeTextInTheirDesignedOrder) {
+  const auto file = dir / "readouts.oil";
+  ItemPlan wide = Item("wide", 1370, 137);
+  wide.tileWidth = 1370;
+  wide.tileHeight = 137;
+  wide.transparent = true;
+  wide.transparentColor = static_cast<TColor>(0x8000000F);
+  std::vector<ItemPlan> items = {wide};
+  for (int i = 0; i < 335; ++i) items.push_back(Item("x", 1, 1));
+  WriteOil(file, items);
+  Add(file);
+  Press(*form->ComboBox1, Qt::Key_Down);
+  QCoreApplication::processEvents();
+
+  const QString expected[] = {"Width :1370 Height :137", "TileWidth :1370 TileHeight :137",
+                              "Transparent : TRUE; Kolor: -2147483633",
+                              QStringLiteral(u"Ilość plików: 336")};
+  TQtStatusBar& bar = *form->StatusBar1;
+  int left = 0;
+  for (int i = 0; i < 4; ++i) {
+    const QLabel& panel = bar.Panel(i);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(panel.text(), expected[i]);
+    EXPECT_EQ(panel.toolTip(), expected[i]);
+    // In the designed order, side by side, never narrower than designed.
+    EXPECT_EQ(panel.x(), left);
+    EXPECT_GE(panel.width(), TQtStatusBar::kPanelWidths[static_cast<size_t>(i)]);
+    left += panel.width();
+    // The text as measured in the panel's font fits inside its frame...
+    const QRect inside = panel.contentsRect();
+    EXPECT_LE(panel.fontMetrics().horizontalAdvance(panel.text()) + panel.indent(), inside.width());
+    // ...and as drawn: its last ink lies left of the frame's inner edge, and in
+    // the last panel left of the size grip.
+    int limit = inside.right();
+    if (i == 3) limit = std::min(limit, bar.SizeGrip().x() - panel.x() - 1);
+    const int ink = RightmostInk(panel, inside);
+    EXPECT_GT(ink, inside.left()) << "no text drawn";
+    EXPECT_LT(ink, limit);
+  }
+  // The last panel reaches the end of the bar, and the bar the window's edge.
+  EXPECT_EQ(left, bar.width());
+  EXPECT_EQ(bar.width(), form->width());
+  EXPECT_GE(form->width(), bar.NeededWidth());
+  // Only the first three panels grew; the count keeps the rest of the bar.
+  EXPECT_GT(bar.Panel(1).width(), 150);
+
+  // A shorter text later leaves the panel as wide as the widest one shown.
+  const int widest = bar.Panel(0).width();
+  Press(*form->ComboBox1, Qt::Key_Down);
+  EXPECT_EQ(Panel(0), QStringLiteral("Width :1 Height :1"));
+  EXPECT_EQ(bar.Panel(0).width(), widest);
+  EXPECT_EQ(bar.Panel(0).toolTip(), QStringLiteral("Width :1 Height :1"));
+}
+
+// How many of the open list's rows are wholly in view.
+int RowsInView(const QAbstractItemView& list) {
+  int rows = 0;
+  const QRect area = list.viewport()->rect();
+  for (int row = 0; row < list.model()->rowCount(); ++row)
+    if (area.contains(list.visualRect(list.model()->index(row, 0)))) ++rows;
+  return rows;
+}
+
+TEST_F(WindowTest, TheOpenListShowsEightRowsAndScrollsInEveryStyle) {
+  const QString running = QApplication::style()->name();
+  for (const QString& key : QStyleFactory::keys()) {
+    SCOPED_TRACE(key.toStdString());
+    QApplication::setStyle(key);
+    for (const int entries : {14, 336, 5}) {
+      TForm1 window;
+      window.show();
+      for (int i = 0; i < entries; ++i) window.AddName("entry " + std::to_string(i));
+      window.ComboBox1->showPopup();
+      QCoreApplication::processEvents();
+      QAbstractItemView& list = *window.ComboBox1->view();
+      ASSERT_TRUE(list.isVisible());
+      EXPECT_EQ(RowsInView(list), std::min(entries, 8)) << entries;
+      EXPECT_EQ(list.verticalScrollBar()->isVisible(), entries > 8) << entries;
+      // The list scrolls to its last entry.
+      list.setCurrentIndex(list.model()->index(entries - 1, 0));
+      list.scrollTo(list.currentIndex());
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(list.viewport()->rect().contains(list.visualRect(list.currentIndex())));
+      EXPECT_EQ(RowsInView(list), std::min(entries, 8)) << entries;
+      window.ComboBox1->hidePopup();
+    }
+  }
+  QApplication::setStyle(running);
+}
+
+// A graphic whose decoding waits, when armed, until the test lets it go: a
+// file being read that takes as long as the test needs to look at the window.
+class GateGraphic : public testing::FakeGraphic {
+ public:
+  using FakeGraphic::FakeGraphic;
+  static inline std::atomic<bool> armed{false};
+  static inline std::atomic<bool> entered{false};
+  static inline std::atomic<bool> released{false};
+
+  std::string ClassName() const override { return "TGateGraphic"; }
+  std::unique_ptr<TGraphic> NewEmpty() const override { return std::make_unique<GateGraphic>(); }
+  void DecodePayload(TMemoryStream& in) override {
+    FakeGraphic::DecodePayload(in);
+    if (!armed) return;
+    entered = true;
+    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+class ScopedGraphicClass {
+ public:
+  explicit ScopedGraphicClass(TGraphicClass graphicClass) : name_(graphicClass.Name) {
+    TFileFormatsList::Instance().RegisterGraphicClass("gate", "Gate", std::move(graphicClass));
+  }
+  ~ScopedGraphicClass() { TFileFormatsList::Instance().UnregisterGraphicClass(name_); }
+
+ private:
+  std::string name_;
+};
+
+TEST_F(WindowTest, WhileAFileIsReadTheWindowPaintsShowsItIsBusyAndHoldsInputOff) {
+  const ScopedGraphicClass gate({"TGateGraphic", [] { return std::make_unique<GateGraphic>(); }});
+  const auto file = dir / "slow.oil";
+  {
+    ItemPlan slow;
+    slow.name = "slow";
+    TMemoryStream payload;
+    GateGraphic(6, 4).EncodePayload(payload);
+    slow.block = DataBlock("TGateGraphic", payload.Bytes());
+    slow.tileWidth = 6;
+    slow.tileHeight = 4;
+    WriteOil(file, {Item("first", 2, 2), slow});
+  }
+  GateGraphic::armed = true;
+  GateGraphic::entered = false;
+  GateGraphic::released = false;
+
+  struct Seen {
+    bool probed = false;
+    bool busyCursor = false;
+    bool barBusy = false;
+    int paints = 0;
+    size_t dialogsRun = 0;
+    int entries = -1;
+    bool visibleAfterClose = false;
+  } seen;
+  PaintCounter paints(*form->Image1);
+  QTimer probe;
+  probe.setInterval(1);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!GateGraphic::entered || seen.probed) return;
+    seen.probed = true;
+    const QCursor* cursor = QApplication::overrideCursor();
+    seen.busyCursor = cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+    seen.barBusy = form->ProgressBar1->isVisible() && form->ProgressBar1->maximum() == 0;
+    // The window paints while the file is read.
+    const int before = paints.paints;
+    form->Image1->update();
+    QCoreApplication::processEvents();
+    seen.paints = paints.paints - before;
+    // Clicks, keys and the shortcuts reach no command.
+    dialogs.answers.push_back(std::nullopt);
+    QTest::mouseClick(form->ToolButton3, Qt::LeftButton);
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(form->ComboBox1, Qt::Key_Down);
+    seen.dialogsRun = dialogs.requests.size();
+    seen.entries = form->ComboBox1->count();
+    // Closing waits for the end of the command.
+    form->close();
+    seen.visibleAfterClose = form->isVisible();
+    GateGraphic::released = true;
+  });
+  probe.start();
+  Add(file);
+  probe.stop();
+  GateGraphic::armed = false;
+
+  ASSERT_TRUE(seen.probed);
+  EXPECT_TRUE(seen.busyCursor);
+  EXPECT_TRUE(seen.barBusy);
+  EXPECT_GE(seen.paints, 1);
+  EXPECT_EQ(seen.dialogsRun, 1u) << "only the add's own dialog ran";
+  EXPECT_EQ(seen.entries, 0);
+  EXPECT_TRUE(seen.visibleAfterClose);
+
+  // The add ended as designed, and then the window is itself again.
+  EXPECT_EQ(Entries(), (QStringList{"first", "slow"}));
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 2"));
+  EXPECT_TRUE(form->ProgressBar1->isHidden());
+  EXPECT_EQ(form->ProgressBar1->maximum(), 100);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(form->ComboBox1->currentIndex(), -1);
+  EXPECT_TRUE(failures.empty());
+  // The close asked for during the add is carried out after it.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WindowTest, TheLoadFailureBoxShowsOverABusyIndicatorAndLeavesTheWindowUsable) {
+  const auto damaged = WriteDamagedOil(dir);
+  const TScopedMessageBoxHook realBox(ShowQtMessageBox);
+  struct Seen {
+    bool shown = false;
+    bool onWindowThread = false;
+    bool barBusy = false;
+    bool arrowCursor = false;
+    bool holdsInput = true;
+  } seen;
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box == nullptr || !box->isVisible()) continue;
+      poll.stop();
+      seen.shown = true;
+      seen.onWindowThread = box->thread() == QCoreApplication::instance()->thread();
+      seen.barBusy = form->ProgressBar1->isVisible() && form->ProgressBar1->maximum() == 0;
+      const QCursor* cursor = QApplication::overrideCursor();
+      seen.arrowCursor = cursor != nullptr && cursor->shape() == Qt::ArrowCursor;
+      seen.holdsInput = TQtBusy::HoldsInput(*form->ToolButton1);
+      box->button(QMessageBox::Ok)->click();
+      return;
+    }
+  });
+  poll.start();
+  Add(damaged);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.onWindowThread);
+  EXPECT_TRUE(seen.barBusy);
+  EXPECT_TRUE(seen.arrowCursor);
+  EXPECT_FALSE(seen.holdsInput);
+  EXPECT_GE(Entries().size(), 2);
+  EXPECT_TRUE(form->ProgressBar1->isHidden());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A graphic that counts how often it is drawn.
+class CountingGraphic : public testing::FakeGraphic {
+ public:
+  using FakeGraphic::FakeGraphic;
+  static inline int draws = 0;
+  std::string ClassName() const override { return "TCountingGraphic"; }
+  std::unique_ptr<TGraphic> NewEmpty() const override {
+    return std::make_unique<CountingGraphic>();
+  }
+  void CopyFrom(const TGraphic& source) override { FakeGraphic::CopyFrom(source); }
+  TRaster Draw() const override {
+    ++draws;
+    TRaster raster(Width(), Height());
+    for (size_t i = 0; i < raster.Pixels.size(); i += 4) {
+      raster.Pixels[i] = 200;                    // red
+      raster.Pixels[i + 3] = i % 8 ? 255 : 128;  // every other pixel half transparent
+    }
+    return raster;
+  }
+};
+
+// Records the areas a widget is asked to paint.
+class PaintAreas : public QObject {
+ public:
+  explicit PaintAreas(QWidget& widget) { widget.installEventFilter(this); }
+  std::vector<QRect> areas;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) areas.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return false;
+  }
+};
+
+TEST_F(WindowTest, APictureIsDrawnOncePerChoiceAndOnlyItsExposedPartIsPainted) {
+  const ScopedGraphicClass counting(
+      {"TCountingGraphic", [] { return std::make_unique<CountingGraphic>(); }});
+  auto big = [](std::string name) {
+    ItemPlan plan;
+    plan.name = std::move(name);
+    TMemoryStream payload;
+    CountingGraphic(5000, 300).EncodePayload(payload);
+    plan.block = DataBlock("TCountingGraphic", payload.Bytes());
+    plan.tileWidth = 50;
+    plan.tileHeight = 30;
+    return plan;
+  };
+  const auto file = dir / "big.oil";
+  WriteOil(file, {big("one"), big("two")});
+  Add(file);
+
+  CountingGraphic::draws = 0;
+  PaintAreas painted(*form->Image1);
+  Press(*form->ComboBox1, Qt::Key_Down);
+  EXPECT_EQ(CountingGraphic::draws, 1);
+  EXPECT_EQ(form->Image1->width(), 5000);
+  // Kept premultiplied, the form the screen paints fastest.
+  const QImage::Format format = form->Image1->Pixmap().toImage().format();
+  EXPECT_TRUE(format == QImage::Format_RGBA8888_Premultiplied ||
+              format == QImage::Format_ARGB32_Premultiplied)
+      << format;
+  // Half-transparent pixels blend over the background.
+  const QImage shown = form->ScrollBox1->viewport()->grab().toImage();
+  const QColor background = form->Image1->palette().color(QPalette::Window);
+  EXPECT_EQ(shown.pixelColor(1, 0), QColor(200, 0, 0));
+  EXPECT_NEAR(shown.pixelColor(0, 0).red(), (200 + background.red()) / 2, 2);
+  EXPECT_NEAR(shown.pixelColor(0, 0).green(), background.green() / 2, 2);
+
+  // Painting covers no more than the visible part of the 5000-pixel picture.
+  ASSERT_FALSE(painted.areas.empty());
+  const int visibleWidth = form->ScrollBox1->viewport()->width();
+  for (const QRect& area : painted.areas) EXPECT_LE(area.width(), visibleWidth);
+
+  // Wheel steps scroll sideways (there is no vertical bar) without drawing again,
+  // and paint only the strip that comes into view.
+  QWidget& viewport = *form->ScrollBox1->viewport();
+  for (int step = 0; step < 3; ++step) {
+    // Qt repaints the whole visible part on the first move; later steps move
+    // what is on screen.
+    if (step == 1) painted.areas.clear();
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, viewport.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&viewport, &wheel);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GT(form->ScrollBox1->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(CountingGraphic::draws, 1);
+  ASSERT_FALSE(painted.areas.empty());
+  for (const QRect& area : painted.areas) EXPECT_LT(area.width(), visibleWidth / 2) << area.x();
+
+  // Each choice draws its picture once.
+  Press(*form->ComboBox1, Qt::Key_Down);
+  Press(*form->ComboBox1, Qt::Key_Up);
+  EXPECT_EQ(CountingGraphic::draws, 3);
+}
+
+TEST_F(WindowTest, FilesGivenAtStartOrDroppedAreAddedAsIfChosenInTheOpenDialog) {
+  const auto first = dir / "first.oil";
+  const auto second = dir / "second.oil";
+  WriteOil(first, {Item("a", 2, 2), Item("b", 3, 3)});
+  WriteOil(second, {Item("c", 4, 4)});
+  // A missing name gets the default extension and fails as a typed name does;
+  // the files after it are still added.
+  form->AddFiles({Q(first), Q(dir / "missing"), Q(second)});
+  EXPECT_EQ(Entries(), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 3"));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Text,
+            QStringLiteral("Cannot open file ") + Q(dir / "missing") + QStringLiteral(".oil."));
+  EXPECT_EQ(form->OpenDialog1->FileName, Q(second));
+  EXPECT_TRUE(dialogs.requests.empty());
+
+  // Dropping: only local .oil files count, in the order dropped.
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(Q(second)), QUrl::fromLocalFile(Q(dir / "notes.txt")),
+                QUrl(QStringLiteral("https://example.org/x.oil")), QUrl::fromLocalFile(Q(first))});
+  QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.get(), &drop);
+  EXPECT_EQ(Entries(), (QStringList{"a", "b", "c", "c", "a", "b"}));
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 6"));
+
+  QMimeData text;
+  text.setText(QStringLiteral("first.oil"));
+  QDragEnterEvent refused(QPoint(300, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  refused.setAccepted(false);
+  QCoreApplication::sendEvent(form.get(), &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(WindowTest, CtrlOAndCtrlSRunTheTwoButtons) {
+  const auto file = dir / "one.oil";
+  WriteOil(file, {Item("one", 3, 3)});
+  dialogs.answers.push_back(Q(file));
+  QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(Entries(), QStringList{"one"});
+  dialogs.answers.push_back(Q(dir / "saved"));
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(dialogs.requests.size(), 2u);
+  EXPECT_EQ(dialogs.requests[0].Kind, TFileDialogKind::Open);
+  EXPECT_EQ(dialogs.requests[1].Kind, TFileDialogKind::Save);
+  EXPECT_TRUE(std::filesystem::exists(dir / "saved.oil"));
+}
+
 // Grabs the window after a file was added and a picture chosen. Writes the
 // picture to the path in TESSARO_SCREENSHOT when that is set (docs/screenshot.png).
 TEST_F(WindowTest, ScreenshotAfterAddingAFileAndChoosingAPicture) {
   const auto file = dir / "mosaic.oil";
   auto tiles = [](int x, int y) -> uint32_t {
     const uint32_t palette[] = {0x2E86C1, 0xF1C40F, 0xE74C3C, 0x27AE60, 0x8E44AD, 0xECF0F1};
-    const int tile = (x / 32) + (y / 32) * 3;
-    const bool edge = x % 32 == 0 || y % 32 == 0;
+    const int tile = (x / 40) + (y / 40) * 5;
+    const bool edge = x % 40 == 0 || y % 40 == 0;
     return edge ? 0x1B2631u : palette[tile % 6];
   };
-  ItemPlan mosaic{"Kafelki \xB3\xB9k", PaintedBitmapBlock(256, 160, tiles), 32, 32, true, 16711935};
-  WriteOil(file, {Item("\xAF\xF3\xB3w", 48, 48), mosaic, Item("Niebo", 64, 32)});
+  // A sprite sheet wider than the view, its transparent colour the system's
+  // button face: the longest readouts the window shows.
+  ItemPlan mosaic{"Kafelki \xB3\xB9k",
+                  PaintedBitmapBlock(1240, 400, tiles),
+                  40,
+                  40,
+                  true,
+                  static_cast<TColor>(0x8000000F)};
+  std::vector<ItemPlan> items = {Item("\xAF\xF3\xB3w", 48, 48), mosaic};
+  for (const char* name : {"Niebo", "Chmury", "Trawa", "Woda", "Kamienie", "Drzewa", "Most",
+                           "Zamek", "Las", "Droga", "Piasek", "Lawa"})
+    items.push_back(Item(name, 64, 32));
+  WriteOil(file, items);
   Add(file);
   Press(*form->ComboBox1, Qt::Key_Down);
   Press(*form->ComboBox1, Qt::Key_Down);
-  ASSERT_EQ(Panel(0), QStringLiteral("Width :256 Height :160"));
+  ASSERT_EQ(Panel(0), QStringLiteral("Width :1240 Height :400"));
+  EXPECT_EQ(Panel(2), QStringLiteral("Transparent : TRUE; Kolor: -2147483633"));
+  EXPECT_EQ(Panel(3), QStringLiteral(u"Ilość plików: 14"));
   EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral(u"Kafelki łąk"));
+  QCoreApplication::processEvents();
 
   const QImage window = form->grab().toImage();
-  EXPECT_EQ(window.size(), QSize(681, 461));
+  EXPECT_EQ(window.size(), form->size());
   // The picture's first tile, inside the scroll box's border.
   const QPoint imageOrigin = form->Image1->mapTo(form.get(), QPoint(0, 0));
   EXPECT_EQ(window.pixelColor(imageOrigin + QPoint(5, 5)), QColor(0x2E86C1));
+  // Every readout whole: its last ink left of its panel's inner edge.
+  for (int i = 0; i < 4; ++i) {
+    const QLabel& panel = form->StatusBar1->Panel(i);
+    const QRect inside = panel.contentsRect();
+    const int limit = i == 3 ? form->StatusBar1->SizeGrip().x() - panel.x() - 1 : inside.right();
+    EXPECT_LT(RightmostInk(panel, inside), limit) << i;
+  }
   if (const char* path = std::getenv("TESSARO_SCREENSHOT"); path != nullptr && *path != '\0') {
     EXPECT_TRUE(window.save(QString::fromLocal8Bit(path), "PNG")) << path;
   }
+}
+
+TEST_F(WindowTest, TheWindowShowsTheProgramsIcon) {
+  const QIcon icon = form->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (const int size : {16, 32, 48, 256}) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    // The tiles of our own drawing: the top-left tile is blue, the background dark.
+    const QImage drawn = icon.pixmap(QSize(size, size)).toImage();
+    ASSERT_EQ(drawn.size(), QSize(size, size));
+    const QColor tile = drawn.pixelColor(size * 60 / 256, size * 60 / 256);
+    EXPECT_GT(tile.blue(), tile.red() + 60);
+    const QColor background = drawn.pixelColor(size * 94 / 256, size * 94 / 256);
+    EXPECT_LT(background.lightness(), 60);
+  }
+}
+
+TEST(TranslationTest, QtsOwnDialogsSpeakPolish) {
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString(),
+                  QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Save);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Anuluj"));
+  EXPECT_EQ(box.button(QMessageBox::Save)->text(), QStringLiteral("Zachowaj"));
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral(u"Otwórz"));
 }
 
 TEST(FailureDisplayTest, ExhaustedMemoryIsShownWithItsOwnMessage) {

@@ -1,5 +1,8 @@
 #include "QtApplication.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <new>
 
 #include "Exception.h"
@@ -11,6 +14,11 @@ namespace {
 void ShowFailureBox(const TFailureNotice& notice) {
   QMessageBox box(notice.Icon, notice.Caption, notice.Text, notice.Buttons);
   box.exec();
+}
+
+TDisplayGuard& StartGuard() {
+  static TDisplayGuard guard;
+  return guard;
 }
 
 TFailureDisplay& Display() {
@@ -43,7 +51,22 @@ QString FailureText(const std::string& message) {
   return MessageFromBytes(text);
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+int& TApplication::Guarded(int& argc) {
+  StartGuard().Begin();
+  return argc;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(Guarded(argc), argv) {
+  StartGuard().End();
+}
+
+void TApplication::InstallTranslations() {
+  // "qt" gathers the catalogues of Qt's modules (qtbase for the dialogs).
+  auto* translator = new QTranslator(this);
+  if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qt"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(translator);
+}
 
 TApplication::~TApplication() = default;
 

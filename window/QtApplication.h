@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "QtStartup.h"
+
 namespace tessaro {
 
 // What is shown for a failure that ended a command.
@@ -48,8 +50,13 @@ class TApplication : public QApplication {
   Q_OBJECT
 
  public:
+  // A platform that cannot open its display ends the program here with one
+  // line and exit status 1.
   TApplication(int& argc, char** argv);
   ~TApplication() override;
+
+  // Qt's own dialogs and buttons speak Polish, as the window does.
+  void InstallTranslations();
 
   // The running application object, or null when there is none of this class.
   static TApplication* Instance();
@@ -65,6 +72,9 @@ class TApplication : public QApplication {
   void ShowException(const std::exception& failure) const;
 
  private:
+  // Begins the display guard before QApplication starts the platform.
+  static int& Guarded(int& argc);
+
   QString title_;
 };
 

@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QSizeGrip>
 #include <QToolBar>
@@ -34,9 +36,11 @@ class TQtToolBar : public QToolBar {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A status bar of four panels, 150, 150, 250 and 50 pixels wide; the last one
-// reaches to the right end of the bar whatever its width. A size grip sits in
-// the bottom-right corner.
+// A status bar of four panels, designed 150, 150, 250 and 50 pixels wide, in
+// that order; the last one reaches to the right end of the bar whatever its
+// width. A panel never shows less than its whole text: it grows to fit the
+// widest text it has shown, and its tooltip holds the text. A size grip sits
+// in the bottom-right corner.
 class TQtStatusBar : public QWidget {
   Q_OBJECT
 
@@ -45,17 +49,46 @@ class TQtStatusBar : public QWidget {
   static constexpr std::array<int, kPanelCount> kPanelWidths = {150, 150, 250, 50};
 
   explicit TQtStatusBar(QWidget* parent);
-  ~TQtStatusBar() override;
 
   QLabel& Panel(int index) const { return *panels_.at(static_cast<size_t>(index)); }
   QSizeGrip& SizeGrip() const { return *sizeGrip_; }
 
+  // Shows `text` in panel `index`, widening the panel when the text needs it.
+  void SetPanelText(int index, const QString& text);
+  // The narrowest bar on which every panel shows its widest text whole.
+  int NeededWidth() const;
+  QSize minimumSizeHint() const override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
-  std::array<std::unique_ptr<QLabel>, kPanelCount> panels_;
-  std::unique_ptr<QSizeGrip> sizeGrip_;
+  // The width a panel needs to show `text` whole, frame and indent included.
+  int WidthFor(int index, const QString& text) const;
+  void Arrange();
+
+  std::array<QLabel*, kPanelCount> panels_{};
+  // Each panel's width: its designed width, or its widest text's.
+  std::array<int, kPanelCount> widths_ = kPanelWidths;
+  // The widest text each panel has shown.
+  std::array<QString, kPanelCount> widest_;
+  QSizeGrip* sizeGrip_ = nullptr;
+};
+
+// The style of a drop-down list whose open list shows at most its
+// maxVisibleItems() rows and scrolls through the rest. It is the style the
+// program runs with, except that the list opens below the box as a scrolling
+// list rather than as a menu over it (a menu-like popup, as Fusion's is, grows
+// to show every entry).
+class TQtListPopupStyle : public QProxyStyle {
+  Q_OBJECT
+
+ public:
+  // A copy of the application's style, owned by `owner`.
+  explicit TQtListPopupStyle(QObject* owner);
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override;
 };
 
 // A scroll box whose widget is docked to its left edge: the widget is always
@@ -72,10 +105,14 @@ class TQtScrollBox : public QScrollArea {
 
  protected:
   bool viewportEvent(QEvent* event) override;
+  // With no vertical scroll bar, the wheel's turns scroll sideways.
+  void wheelEvent(QWheelEvent* event) override;
 };
 
 // Shows a copy of a picture at its natural size from the top-left corner,
-// neither stretched nor centred, blended over the background.
+// neither stretched nor centred, blended over the background. The picture is
+// drawn once, when it is set, into a premultiplied pixmap; painting copies only
+// the part of it that is exposed.
 class TQtImage : public QWidget {
   Q_OBJECT
 
@@ -87,7 +124,7 @@ class TQtImage : public QWidget {
   // PictureHeight() hold the size the copy reports after drawing.
   void SetPicture(const TPicture& picture);
   const TPicture& Picture() const { return *picture_; }
-  const QImage& Image() const { return image_; }
+  const QPixmap& Pixmap() const { return pixmap_; }
   int PictureWidth() const { return picture_->Width(); }
   int PictureHeight() const { return picture_->Height(); }
 
@@ -96,10 +133,11 @@ class TQtImage : public QWidget {
 
  private:
   std::unique_ptr<TPicture> picture_;
-  QImage image_;
+  QPixmap pixmap_;
 };
 
-// The RGBA raster as a Qt image with straight alpha (a deep copy).
-QImage ToQImage(const TRaster& raster);
+// The RGBA raster (straight alpha) as a Qt image with premultiplied alpha, the
+// form the screen paints fast; the image takes over the raster's pixels.
+QImage ToQImage(TRaster raster);
 
 }  // namespace tessaro

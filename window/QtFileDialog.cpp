@@ -32,11 +32,15 @@ bool TFileDialog::Execute(TFileDialogProvider& provider) {
   request.FileName = FileName;
   std::optional<QString> chosen = provider.Run(request);
   if (!chosen) return false;
-  QString path = *chosen;
-  if (!DefaultExt.isEmpty() && QFileInfo(path).suffix().isEmpty())
-    path += QLatin1Char('.') + DefaultExt;
-  FileName = path;
+  Choose(*chosen);
   return true;
+}
+
+void TFileDialog::Choose(const QString& path) {
+  QString chosen = path;
+  if (!DefaultExt.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
+    chosen += QLatin1Char('.') + DefaultExt;
+  FileName = chosen;
 }
 
 QString ProgramFolder() { return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()); }

@@ -55,6 +55,8 @@ class TFileDialog {
   // path, with a full stop and DefaultExt appended when the chosen name has no
   // extension, and the result is true; a cancel changes nothing.
   bool Execute(TFileDialogProvider& provider);
+  // Takes `path` as the user's choice, as Execute does with a chosen path.
+  void Choose(const QString& path);
 
  private:
   TFileDialogKind kind_;

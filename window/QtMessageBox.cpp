@@ -1,13 +1,28 @@
 #include "QtMessageBox.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QThread>
 
+#include "QtBusy.h"
 #include "QtText.h"
 
 namespace tessaro {
 
 TMessageResult ShowQtMessageBox(const TMessageBoxRequest& request) {
+  // A load running on a worker thread shows its box on the window's thread
+  // and waits there for the answer.
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application != nullptr && QThread::currentThread() != application->thread()) {
+    TMessageResult result = TMessageResult::Cancel;
+    QMetaObject::invokeMethod(
+        application, [&result, &request] { result = ShowQtMessageBox(request); },
+        Qt::BlockingQueuedConnection);
+    return result;
+  }
+  // The box waits for the user: a busy window takes input again meanwhile.
+  const TQtBusy::TPause pause;
   const QMessageBox::Icon icon =
       request.Icon == TMessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
   const QMessageBox::StandardButtons buttons = request.Buttons == TMessageButtons::OKCancel
