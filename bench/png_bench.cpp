@@ -63,7 +63,7 @@ void BM_TessaroDecode(benchmark::State& state) {
     TPNGObject image;
     TMemoryStream in(png.data(), png.size());
     image.DecodePayload(in);
-    benchmark::DoNotOptimize(image.Header()->ScanLine(0));
+    benchmark::DoNotOptimize(image.Width());
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 4);
 }

@@ -1,4 +1,4 @@
-#include "pngfilters.h"
+#include "detail/pngfilters.h"
 
 #include <cstdlib>
 #include <cstring>
