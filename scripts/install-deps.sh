@@ -11,6 +11,7 @@ packages=(
   python3 python3-pil   # reference decoder used by pixel tests
   xvfb xauth x11-utils  # one real-X smoke run of the window (xwininfo)
   clang libclang-rt-14-dev  # libFuzzer targets
+  libdeflate-dev        # whole-buffer inflate of PNG image data
 )
 
 missing=()
