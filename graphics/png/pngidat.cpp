@@ -3,8 +3,9 @@
 //
 // Reading has two ways that give the same image and the same failures:
 //  - the whole-buffer way, for a plain (not interlaced) image whose run of
-//    IDAT chunks is intact: the run's data is inflated by libdeflate in one
-//    call straight into the image's own memory and unfiltered there;
+//    IDAT chunks is intact and either one chunk or well compressed: the
+//    run's data is inflated by libdeflate in one call straight into the
+//    image's own memory and unfiltered there;
 //  - the streaming way, for everything else: zlib inflates the data piece by
 //    piece, at most 65535 input bytes at a time straight from the payload,
 //    into two row buffers, and each row (or Adam7 pass row) is put into place.
@@ -36,6 +37,10 @@ using png::kAdam7;
 // Deflate turns each input byte into at most 1032 bytes of output (a
 // property of the format): a stream cannot justify more memory than that.
 constexpr uint64_t kDeflateExpansion = 1032;
+
+// The whole-buffer way joins the data of several IDAT chunks only when it is
+// at most this fraction of the image it inflates to (see InflateWhole).
+constexpr uint64_t kJoinAtMost = 2;
 
 // Hands the compressed bytes of a run of IDAT chunks to zlib, at most 65535
 // bytes at a time straight from the payload, and inflates rows from them.
@@ -107,6 +112,19 @@ class TIdatReader {
   bool ended_ = false;
 };
 
+// Undoes the filters of a plain image's rows where they were inflated: row y
+// at y × (rowBytes + 1), its filter byte first.
+void UnfilterInPlace(uint8_t* rows, const TChunkIHDR& h, size_t rowBytes, size_t bpp) {
+  const size_t stride = rowBytes + 1;
+  const std::vector<uint8_t> zero(rowBytes, 0);
+  const uint8_t* prior = zero.data();
+  for (uint32_t y = 0; y < h.Height; ++y) {
+    uint8_t* row = rows + y * stride;
+    png::UnfilterRow(row[0], row + 1, prior, rowBytes, bpp);
+    prior = row + 1;
+  }
+}
+
 // The data bytes of the run of IDAT chunks starting at `in` (positioned at
 // the first one's data), as far as their lengths fit in the payload.
 uint64_t RunBytes(const TMemoryStream& in, uint32_t firstLength) {
@@ -131,12 +149,23 @@ uint64_t RunBytes(const TMemoryStream& in, uint32_t firstLength) {
 // rows go straight to their pixels' places in the held rows. `store` false:
 // the data cannot fill the image (see TChunkIDAT::Load), so the rows are only
 // inflated, to find the failure that ends the decoding, and not kept.
-void StreamRows(TIdatReader& reader, TChunkIHDR& h, bool store) {
+// `whole`: the data can fill a plain image, which then takes its memory at once.
+void StreamRows(TIdatReader& reader, TChunkIHDR& h, bool store, bool whole) {
   const int bits = h.BitsPerPixel();
   const size_t bpp = png::FilterBytesPerPixel(h.Channels(), h.BitDepth);
   const size_t rowBytes = png::RawRowBytes(h.Width, bits);
   std::vector<uint8_t> cur(rowBytes + 1), prev(rowBytes + 1);
 
+  if (h.InterlaceMethod == 0 && whole) {
+    // The data can fill the image: inflate it all at once into the image's
+    // own memory and unfilter it there, as the whole-buffer way does.
+    const size_t stride = rowBytes + 1;
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(stride * h.Height);
+    reader.Fill(buffer.get(), stride * h.Height);
+    UnfilterInPlace(buffer.get(), h, rowBytes, bpp);
+    h.Image.Adopt(std::move(buffer), stride, 1);
+    return;
+  }
   if (h.InterlaceMethod == 0) {
     for (uint32_t y = 0; y < h.Height; ++y) {
       reader.Fill(cur.data(), rowBytes + 1);
@@ -200,6 +229,11 @@ bool InflateWhole(TMemoryStream& in, uint32_t firstLength, TChunkIHDR& h) {
   const uint64_t wanted = (static_cast<uint64_t>(rowBytes) + 1) * h.Height;
   if (!memory::Justified(wanted, total, kDeflateExpansion)) return false;
 
+  // Data spread over several chunks is joined into one buffer first. That
+  // copy is worth its memory only when the data is well compressed (then the
+  // copy is small and libdeflate's lead over zlib large); data that hardly
+  // compresses inflates about as fast with zlib, without the copy.
+  if (run.size() > 1 && total > wanted / kJoinAtMost) return false;
   std::vector<uint8_t> joined;
   const uint8_t* input = run[0].Data;
   if (run.size() > 1) {
@@ -223,16 +257,8 @@ bool InflateWhole(TMemoryStream& in, uint32_t firstLength, TChunkIHDR& h) {
                                  static_cast<size_t>(wanted), nullptr) != LIBDEFLATE_SUCCESS) {
     return false;
   }
-  const size_t bpp = png::FilterBytesPerPixel(h.Channels(), h.BitDepth);
-  const size_t stride = rowBytes + 1;
-  uint8_t* prior = nullptr;
-  const std::vector<uint8_t> zero(rowBytes, 0);
-  for (uint32_t y = 0; y < h.Height; ++y) {
-    uint8_t* row = buffer.get() + y * stride;
-    png::UnfilterRow(row[0], row + 1, prior ? prior : zero.data(), rowBytes, bpp);
-    prior = row + 1;
-  }
-  h.Image.Adopt(std::move(buffer), stride, 1);
+  UnfilterInPlace(buffer.get(), h, rowBytes, png::FilterBytesPerPixel(h.Channels(), h.BitDepth));
+  h.Image.Adopt(std::move(buffer), rowBytes + 1, 1);
   in.SetPosition(end);
   return true;
 }
@@ -289,11 +315,10 @@ void TChunkIDAT::Load(TMemoryStream& in, uint32_t length, png::TImageState& stat
     // the held rows are taken only when the data can fill them: deflate
     // cannot expand more than kDeflateExpansion times. (Plain rows are taken
     // one by one as they arrive.)
-    const uint64_t held = static_cast<uint64_t>(h.Image.RowBytes()) * h.Height;
-    const bool store =
-        h.InterlaceMethod == 0 || memory::Justified(held, RunBytes(in, length), kDeflateExpansion);
+    const uint64_t held = (static_cast<uint64_t>(h.Image.RowBytes()) + 1) * h.Height;
+    const bool fits = memory::Justified(held, RunBytes(in, length), kDeflateExpansion);
     TIdatReader reader(in, length);
-    StreamRows(reader, h, store);
+    StreamRows(reader, h, h.InterlaceMethod == 0 || fits, fits);
     reader.Finish();
   }
   state.ImageDecoded = true;
