@@ -376,6 +376,51 @@ TEST(PngDecode, ReportsImageDataFaults) {
       PngBuilder().Ihdr(8, 8, 8, 0).Chunk("IDAT", packed, true).Iend().bytes());
 }
 
+// Image data that a decoder inflating all of it at once could read
+// differently from one that stops after the last row: the codec reads each
+// the way zlib streaming it row by row does.
+TEST(PngDecode, ImageDataReadsAsWhenStreamedRowByRow) {
+  const Bytes rows = NoiseRows(8, 8, 7);
+  const Bytes packed = Compress(rows);
+  const Bytes expected = PngBuilder().Ihdr(8, 8, 8, 0).Idat(packed).Iend().bytes();
+  const Bytes expectedRows = Encode(*Decode(expected));
+
+  // Another IDAT chunk after the stream has ended is dropped untested.
+  Bytes leftover =
+      PngBuilder().Ihdr(8, 8, 8, 0).Idat(packed).Chunk("IDAT", {1, 2, 3}, true).Iend().bytes();
+  EXPECT_EQ(Encode(*Decode(leftover)), expectedRows);
+
+  // A stream that holds more than the rows: what follows them is not read.
+  Bytes longer = rows;
+  longer.insert(longer.end(), rows.begin(), rows.begin() + 9);
+  for (const std::vector<size_t>& pieces : {std::vector<size_t>{}, std::vector<size_t>{10}}) {
+    SCOPED_TRACE(pieces.size());
+    EXPECT_EQ(Encode(*Decode(
+                  PngBuilder().Ihdr(8, 8, 8, 0).Idat(Compress(longer), pieces).Iend().bytes())),
+              expectedRows);
+  }
+
+  // A stream that declares a 512-byte window is inflated with that window.
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 9, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes small(deflateBound(&z, rows.size()));
+  z.next_in = const_cast<Bytef*>(rows.data());
+  z.avail_in = static_cast<uInt>(rows.size());
+  z.next_out = small.data();
+  z.avail_out = static_cast<uInt>(small.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  small.resize(z.total_out);
+  deflateEnd(&z);
+  EXPECT_EQ(small[0] >> 4, 1);
+  EXPECT_EQ(Encode(*Decode(PngBuilder().Ihdr(8, 8, 8, 0).Idat(small, {5}).Iend().bytes())),
+            expectedRows);
+
+  // The stream ends one byte short of the rows, in one chunk or two.
+  Bytes shortRows(rows.begin(), rows.end() - 1);
+  ExpectRefused<EPNGMissingMultipleIDAT>(
+      PngBuilder().Ihdr(8, 8, 8, 0).Idat(Compress(shortRows), {7}).Iend().bytes());
+}
+
 // ---------------------------------------------------------------------------
 // What is kept and written back
 
