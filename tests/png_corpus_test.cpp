@@ -65,6 +65,16 @@ TEST(PngSuite, ValidImagesDecodeDrawAndRoundTrip) {
       EXPECT_TRUE(a.Image == b.Image);
     }
     EXPECT_EQ(second.Draw().Pixels, drawn.Pixels);
+    // The palette is written as read, and what was written writes itself again.
+    const TChunkPLTE* pa = first.Chunks().Find<TChunkPLTE>();
+    const TChunkPLTE* pb = second.Chunks().Find<TChunkPLTE>();
+    ASSERT_EQ(pa == nullptr, pb == nullptr);
+    if (pa) {
+      EXPECT_EQ(pa->Data(), pb->Data());
+    }
+    TMemoryStream again;
+    second.EncodePayload(again);
+    EXPECT_EQ(again.Bytes(), out.Bytes());
     ++checked;
   }
   EXPECT_GT(checked, 150);
