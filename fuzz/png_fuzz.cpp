@@ -1,7 +1,8 @@
 // Fuzzes TPNGObject::DecodePayload. Besides not crashing, hanging or
-// over-allocating: an image that decoded is drawn, written, and what was
-// written must decode again to the same size (and, when no gAMA chunk moves
-// the samples, to the same rows); a copy writes the same bytes.
+// over-allocating: an image that decoded is drawn and written; what was
+// written must decode again to the same size and draw the same pixels
+// (writing keeps the samples as read), and writing it again must give the
+// same bytes; a copy writes the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -32,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // large (but genuinely decoded) images at decoding.
   if (static_cast<uint64_t>(png.Width()) * static_cast<uint64_t>(png.Height()) > (1u << 22))
     return 0;
+  TRaster raster;
+  bool drawn = false;
   try {
-    TRaster raster = png.Draw();
+    raster = png.Draw();
     Check(raster.Width == png.Width() && raster.Height == png.Height());
+    drawn = true;
   } catch (const EPngError&) {
     // An indexed image whose transparent index has no palette entry.
   }
@@ -45,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   written.SetPosition(0);
   again.DecodePayload(written);  // what the codec writes it must read
   Check(again.Width() == png.Width() && again.Height() == png.Height());
-  if (!png.Chunks().Find<TChunkgAMA>()) {
-    Check(again.Header()->Image.Rows == png.Header()->Image.Rows);
-    Check(again.Header()->Image.Alpha == png.Header()->Image.Alpha);
-  }
+  if (drawn) Check(again.Draw().Pixels == raster.Pixels);
+  TMemoryStream rewritten;
+  again.EncodePayload(rewritten);
+  Check(rewritten.Bytes() == written.Bytes());
 
   TPNGObject copy;
   copy.CopyFrom(png);

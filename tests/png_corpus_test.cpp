@@ -9,6 +9,7 @@
 
 #include "MemoryStream.h"
 #include "TestSupport.h"
+#include "detail/pngchunks.h"
 #include "pngimage.h"
 
 namespace tessaro {
@@ -58,12 +59,22 @@ TEST(PngSuite, ValidImagesDecodeDrawAndRoundTrip) {
     EXPECT_EQ(a.Width, b.Width);
     EXPECT_EQ(a.Height, b.Height);
     EXPECT_EQ(a.ColorType, b.ColorType);
-    EXPECT_EQ(a.HeldBits(), b.HeldBits());
+    EXPECT_EQ(a.WrittenBitDepth(), b.BitDepth);
     EXPECT_EQ(second.InterlaceMethod(), a.InterlaceMethod);
-    EXPECT_TRUE(a.Image.Rows == b.Image.Rows);
-    EXPECT_TRUE(a.Image.Alpha == b.Image.Alpha);
-    EXPECT_TRUE(a.Image.Colors == b.Image.Colors);
+    if (a.BitDepth == b.BitDepth) {
+      EXPECT_TRUE(a.Image == b.Image);
+    }
     EXPECT_EQ(second.Draw().Pixels, drawn.Pixels);
+    // The palette is written as read, and what was written writes itself again.
+    const TChunkPLTE* pa = first.Chunks().Find<TChunkPLTE>();
+    const TChunkPLTE* pb = second.Chunks().Find<TChunkPLTE>();
+    ASSERT_EQ(pa == nullptr, pb == nullptr);
+    if (pa) {
+      EXPECT_EQ(pa->Data(), pb->Data());
+    }
+    TMemoryStream again;
+    second.EncodePayload(again);
+    EXPECT_EQ(again.Bytes(), out.Bytes());
     ++checked;
   }
   EXPECT_GT(checked, 150);

@@ -28,9 +28,6 @@ struct Reference {
   std::vector<uint8_t> Rgba;
   bool HasGamma = false;
   uint32_t Gamma = 0;  // × 100000
-  // A truecolour image's transparent colour (high bytes of 16-bit samples).
-  bool HasKey = false;
-  uint8_t Key[3] = {};
 };
 
 struct Cursor {
@@ -59,15 +56,6 @@ bool DecodeWithLibpng(const std::vector<uint8_t>& bytes, Reference& ref) {
   png_fixed_point gamma = 0;
   ref.HasGamma = png_get_gAMA_fixed(p, info, &gamma) != 0;
   ref.Gamma = static_cast<uint32_t>(gamma);
-  png_color_16p key = nullptr;
-  if (png_get_color_type(p, info) == PNG_COLOR_TYPE_RGB &&
-      png_get_tRNS(p, info, nullptr, nullptr, &key) && key) {
-    const int shift = png_get_bit_depth(p, info) == 16 ? 8 : 0;
-    ref.HasKey = true;
-    ref.Key[0] = static_cast<uint8_t>(key->red >> shift);
-    ref.Key[1] = static_cast<uint8_t>(key->green >> shift);
-    ref.Key[2] = static_cast<uint8_t>(key->blue >> shift);
-  }
   png_set_expand(p);
   png_set_strip_16(p);
   png_set_gray_to_rgb(p);
@@ -116,13 +104,6 @@ TEST(PngReference, DrawnPixelsMatchLibpng) {
       for (size_t i = 0; i < expected.size(); i += 4) {
         uint8_t* px = &expected[i];
         for (int c = 0; c < 3; ++c) px[c] = table[px[c]];
-        // The held image keeps colours after gamma, so a truecolour key
-        // leaves out every colour that gamma makes equal to it (254 and 255
-        // become one with gamma 1.0).
-        if (ref.HasKey && px[0] == table[ref.Key[0]] && px[1] == table[ref.Key[1]] &&
-            px[2] == table[ref.Key[2]]) {
-          px[3] = 0;
-        }
       }
       ++withGamma;
     }
@@ -140,9 +121,116 @@ TEST(PngReference, DrawnPixelsMatchLibpng) {
   EXPECT_GT(withGamma, 100);
 }
 
+// What libpng reads from a datastream without expanding anything: the rows'
+// samples (sub-byte samples one a byte, unscaled; 16-bit samples as two
+// bytes), the palette and the transparency values.
+struct Samples {
+  int BitDepth = 0, ColorType = 0;
+  std::vector<uint8_t> Pixels;
+  std::vector<uint8_t> Palette;
+  std::vector<uint8_t> Transparency;  // tRNS as stored
+};
+
+bool ReadSamples(const std::vector<uint8_t>& bytes, Samples& out) {
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  Cursor cursor{&bytes, 0};
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_read_struct(&p, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(p, &cursor, ReadFromCursor);
+  png_read_info(p, info);
+  out.BitDepth = png_get_bit_depth(p, info);
+  out.ColorType = png_get_color_type(p, info);
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(p, info, &palette, &entries)) {
+    for (int i = 0; i < entries; ++i)
+      out.Palette.insert(out.Palette.end(), {palette[i].red, palette[i].green, palette[i].blue});
+  }
+  png_bytep alphas = nullptr;
+  int count = 0;
+  png_color_16p key = nullptr;
+  if (png_get_tRNS(p, info, &alphas, &count, &key)) {
+    if (out.ColorType == PNG_COLOR_TYPE_PALETTE) {
+      out.Transparency.assign(alphas, alphas + count);
+    } else if (key) {
+      for (uint16_t v : {key->gray, key->red, key->green, key->blue})
+        out.Transparency.insert(out.Transparency.end(), {uint8_t(v >> 8), uint8_t(v)});
+    }
+  }
+  png_set_packing(p);
+  png_set_interlace_handling(p);
+  png_read_update_info(p, info);
+  const size_t rowBytes = png_get_rowbytes(p, info);
+  const uint32_t height = png_get_image_height(p, info);
+  out.Pixels.assign(rowBytes * height, 0);
+  for (uint32_t y = 0; y < height; ++y) rows.push_back(&out.Pixels[y * rowBytes]);
+  png_read_image(p, rows.data());
+  png_destroy_read_struct(&p, &info, nullptr);
+  return true;
+}
+
+std::vector<uint8_t> Reencode(const std::vector<uint8_t>& bytes, TRaster* drawn = nullptr) {
+  TPNGObject png;
+  TMemoryStream in(bytes);
+  png.DecodePayload(in);
+  if (drawn) *drawn = png.Draw();
+  TMemoryStream out;
+  png.EncodePayload(out);
+  return out.Bytes();
+}
+
+// Every image goes the way of a picture packed into a list, the list joined
+// and the picture extracted again: read and written three times. libpng then
+// reads the same palette and the same samples from what comes out as from
+// the original file (2-bit samples come out on the 4-bit scale), and the
+// codec draws the same pixels from both.
+TEST(PngReference, PackJoinExtractKeepsPaletteAndSamples) {
+  TESSARO_REQUIRE_CORPUS();
+  int compared = 0;
+  for (const auto& file : testing::CorpusFiles("png/pngsuite")) {
+    const std::string name = file.filename().string();
+    if (file.extension() != ".png" || name[0] == 'x') continue;
+    SCOPED_TRACE(name);
+    const auto original = testing::ReadFileBytes(file);
+    TRaster drawnBefore, drawnAfter;
+    const auto packed = Reencode(original, &drawnBefore);
+    const auto joined = Reencode(packed);
+    const auto extracted = Reencode(joined);
+    Reencode(extracted, &drawnAfter);
+    EXPECT_EQ(drawnAfter.Pixels, drawnBefore.Pixels);
+
+    Samples in, out;
+    ASSERT_TRUE(ReadSamples(original, in));
+    ASSERT_TRUE(ReadSamples(extracted, out));
+    EXPECT_EQ(out.ColorType, in.ColorType);
+    EXPECT_EQ(out.Palette, in.Palette);
+    std::vector<uint8_t> expected = in.Pixels, expectedKey = in.Transparency;
+    if (in.BitDepth == 2) {
+      EXPECT_EQ(out.BitDepth, 4);
+      if (in.ColorType == PNG_COLOR_TYPE_GRAY) {
+        for (auto& v : expected) v = static_cast<uint8_t>(5 * v);
+        if (expectedKey.size() >= 2) expectedKey[1] = static_cast<uint8_t>(5 * expectedKey[1]);
+      }
+    } else {
+      EXPECT_EQ(out.BitDepth, in.BitDepth);
+    }
+    EXPECT_EQ(out.Transparency, expectedKey);
+    EXPECT_TRUE(out.Pixels == expected) << "samples differ";
+    ++compared;
+  }
+  EXPECT_GT(compared, 150);
+}
+
 #else
 
 TEST(PngReference, DrawnPixelsMatchLibpng) { GTEST_SKIP() << "libpng is not available"; }
+TEST(PngReference, PackJoinExtractKeepsPaletteAndSamples) {
+  GTEST_SKIP() << "libpng is not available";
+}
 
 #endif
 

@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "Graphics.h"
+#include "MemoryPolicy.h"
 #include "MemoryStream.h"
 #include "Startup.h"
 #include "TestSupport.h"
-#include "pngfilters.h"
+#include "detail/pngchunks.h"
+#include "detail/pngfilters.h"
+#include "detail/pnggamma.h"
+#include "detail/pngpixels.h"
 #include "pngimage.h"
 
 namespace tessaro {
@@ -236,28 +240,18 @@ TEST(PngErrors, TextsAreExact) {
   }
 }
 
-TEST(PngGamma, TablesFollowTheGammaValue) {
-  png::TGammaTable forward, inverse;
-  png::BuildGammaTables(45455, forward, inverse);
-  EXPECT_TRUE(png::IsIdentity(forward));
-  EXPECT_TRUE(png::IsIdentity(inverse));
-
-  png::BuildGammaTables(100000, forward, inverse);
+TEST(PngGamma, TableFollowsTheGammaValue) {
+  EXPECT_TRUE(png::IsIdentity(png::BuildGammaTable(45455)));
+  const png::TGammaTable forward = png::BuildGammaTable(100000);
   EXPECT_EQ(forward[128], 186);
   EXPECT_EQ(forward[0], 0);
   EXPECT_EQ(forward[255], 255);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(forward[inverse[forward[i]]], forward[i]);
-
-  // A steep curve maps many inputs to one output: the last input wins, and
-  // outputs that no input reaches keep their identity value.
-  png::BuildGammaTables(1000000, forward, inverse);
-  for (int t = 0; t < 256; ++t) {
-    int last = -1;
-    for (int i = 0; i < 256; ++i) {
-      if (forward[i] == t) last = i;
-    }
-    EXPECT_EQ(inverse[t], last == -1 ? t : last) << t;
-  }
+  // A steep curve still runs from 0 to 255 and never falls.
+  const png::TGammaTable steep = png::BuildGammaTable(1000000);
+  EXPECT_EQ(steep[0], 0);
+  EXPECT_EQ(steep[255], 255);
+  for (int i = 1; i < 256; ++i) EXPECT_LE(steep[i - 1], steep[i]) << i;
+  EXPECT_GT(steep[128], 240);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,6 +376,51 @@ TEST(PngDecode, ReportsImageDataFaults) {
       PngBuilder().Ihdr(8, 8, 8, 0).Chunk("IDAT", packed, true).Iend().bytes());
 }
 
+// Image data that a decoder inflating all of it at once could read
+// differently from one that stops after the last row: the codec reads each
+// the way zlib streaming it row by row does.
+TEST(PngDecode, ImageDataReadsAsWhenStreamedRowByRow) {
+  const Bytes rows = NoiseRows(8, 8, 7);
+  const Bytes packed = Compress(rows);
+  const Bytes expected = PngBuilder().Ihdr(8, 8, 8, 0).Idat(packed).Iend().bytes();
+  const Bytes expectedRows = Encode(*Decode(expected));
+
+  // Another IDAT chunk after the stream has ended is dropped untested.
+  Bytes leftover =
+      PngBuilder().Ihdr(8, 8, 8, 0).Idat(packed).Chunk("IDAT", {1, 2, 3}, true).Iend().bytes();
+  EXPECT_EQ(Encode(*Decode(leftover)), expectedRows);
+
+  // A stream that holds more than the rows: what follows them is not read.
+  Bytes longer = rows;
+  longer.insert(longer.end(), rows.begin(), rows.begin() + 9);
+  for (const std::vector<size_t>& pieces : {std::vector<size_t>{}, std::vector<size_t>{10}}) {
+    SCOPED_TRACE(pieces.size());
+    EXPECT_EQ(Encode(*Decode(
+                  PngBuilder().Ihdr(8, 8, 8, 0).Idat(Compress(longer), pieces).Iend().bytes())),
+              expectedRows);
+  }
+
+  // A stream that declares a 512-byte window is inflated with that window.
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 9, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes small(deflateBound(&z, rows.size()));
+  z.next_in = const_cast<Bytef*>(rows.data());
+  z.avail_in = static_cast<uInt>(rows.size());
+  z.next_out = small.data();
+  z.avail_out = static_cast<uInt>(small.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  small.resize(z.total_out);
+  deflateEnd(&z);
+  EXPECT_EQ(small[0] >> 4, 1);
+  EXPECT_EQ(Encode(*Decode(PngBuilder().Ihdr(8, 8, 8, 0).Idat(small, {5}).Iend().bytes())),
+            expectedRows);
+
+  // The stream ends one byte short of the rows, in one chunk or two.
+  Bytes shortRows(rows.begin(), rows.end() - 1);
+  ExpectRefused<EPNGMissingMultipleIDAT>(
+      PngBuilder().Ihdr(8, 8, 8, 0).Idat(Compress(shortRows), {7}).Iend().bytes());
+}
+
 // ---------------------------------------------------------------------------
 // What is kept and written back
 
@@ -453,11 +492,10 @@ TEST(PngChunks, TwoBitImagesAreWrittenAsFourBit) {
   // One row of samples 0, 1, 2, 3.
   Bytes row = {0, 0b00011011};
   auto grey = Decode(PngBuilder().Ihdr(4, 1, 2, 0).Rows(row).Iend().bytes());
-  EXPECT_EQ(grey->Header()->ScanLine(0)[0], 0x05);
-  EXPECT_EQ(grey->Header()->ScanLine(0)[1], 0xAF);
+  EXPECT_EQ(grey->Header()->ScanLine(0)[0], 0b00011011);  // held as read
   Bytes written = Encode(*grey);
   EXPECT_EQ(SplitChunks(written)[0].Data[8], 4);
-  EXPECT_EQ(grey->Header()->BitDepth, 4);
+  EXPECT_EQ(grey->Header()->BitDepth, 2);  // writing changes nothing held
   // Filter Sub over 0x05, 0xAF.
   EXPECT_EQ(WrittenImageData(written), (Bytes{1, 0x05, 0xAA}));
   // Written as 4-bit, the samples read back as 0, 5, 10, 15.
@@ -474,17 +512,18 @@ TEST(PngChunks, TwoBitImagesAreWrittenAsFourBit) {
   EXPECT_EQ(FindChunk(SplitChunks(indexedWritten), "PLTE")->Data, palette);
 }
 
-TEST(PngChunks, SixteenBitSamplesAreWrittenWithLowByteZero) {
+TEST(PngChunks, SixteenBitSamplesAreHeldAndWrittenWhole) {
   Bytes row = {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
   auto img = Decode(PngBuilder().Ihdr(1, 1, 16, 2).Rows(row).Iend().bytes());
   const uint8_t* held = img->Header()->ScanLine(0);
-  EXPECT_EQ(held[0], 0x9A);  // blue, green, red: the high bytes
-  EXPECT_EQ(held[1], 0x56);
-  EXPECT_EQ(held[2], 0x12);
+  EXPECT_EQ(Bytes(held, held + 6), Bytes(row.begin() + 1, row.end()));
   Bytes written = Encode(*img);
   EXPECT_EQ(SplitChunks(written)[0].Data[8], 16);
   // Sub with 6 bytes a pixel leaves a single pixel as it is.
-  EXPECT_EQ(WrittenImageData(written), (Bytes{1, 0x12, 0, 0x56, 0, 0x9A, 0}));
+  EXPECT_EQ(WrittenImageData(written), (Bytes{1, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+  // Drawing takes the high bytes.
+  TRaster r = img->Draw();
+  EXPECT_EQ(Bytes(r.Pixel(0, 0), r.Pixel(0, 0) + 4), (Bytes{0x12, 0x56, 0x9A, 255}));
 }
 
 TEST(PngChunks, TimeIsWrittenFromItsFields) {
@@ -575,8 +614,8 @@ TEST(PngChunks, EndlessCompressedTextIsCutOff) {
   auto img = Decode(PngBuilder().Ihdr(1, 1, 8, 0).Chunk("zTXt", data).Rows({0, 1}).Iend().bytes());
   auto* text = img->Chunks().Find<TChunkzTXt>();
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->Text.size(), TChunkzTXt::kTextLimit);
-  EXPECT_EQ(text->Text, std::string(TChunkzTXt::kTextLimit, 'z'));
+  EXPECT_EQ(text->Text.size(), memory::kMaxTextBytes);
+  EXPECT_EQ(text->Text, std::string(memory::kMaxTextBytes, 'z'));
 }
 
 TEST(PngDecode, StopsAfterTheEndChunk) {
@@ -621,16 +660,16 @@ TEST(PngGamma, NeutralGammaWritesPixelsUnchanged) {
   }
 }
 
-TEST(PngGamma, GammaOneBrightensDisplayAndIsUndoneWhenWritten) {
+TEST(PngGamma, GammaOneBrightensDisplayAndSamplesAreHeldAsRead) {
   Bytes rows = {0, 128, 64, 255};
   auto img = Decode(
       PngBuilder().Ihdr(1, 1, 8, 2).Chunk("gAMA", {0, 1, 0x86, 0xA0}).Rows(rows).Iend().bytes());
   const uint8_t* held = img->Header()->ScanLine(0);
-  const auto& forward = img->GammaForward();
-  EXPECT_EQ(held[2], 186);  // red 128 through the table of gamma 1.0
-  EXPECT_EQ(held[1], forward[64]);
+  EXPECT_EQ(held[0], 128);
+  EXPECT_EQ(held[1], 64);
   TRaster r = img->Draw();
-  EXPECT_EQ(r.Pixel(0, 0)[0], 186);
+  EXPECT_EQ(r.Pixel(0, 0)[0], 186);  // red 128 through the table of gamma 1.0
+  EXPECT_EQ(r.Pixel(0, 0)[1], png::BuildGammaTable(100000)[64]);
   EXPECT_EQ(r.Pixel(0, 0)[3], 255);
   // Sub leaves a single pixel as it is; the inverse table gives the samples read.
   EXPECT_EQ(WrittenImageData(Encode(*img)), (Bytes{1, 128, 64, 255}));
@@ -848,10 +887,22 @@ void ExpectSameImage(const TPNGObject& a, const TPNGObject& b) {
   EXPECT_EQ(ha.Width, hb.Width);
   EXPECT_EQ(ha.Height, hb.Height);
   EXPECT_EQ(ha.ColorType, hb.ColorType);
-  EXPECT_EQ(ha.HeldBits(), hb.HeldBits());
-  EXPECT_TRUE(ha.Image.Rows == hb.Image.Rows);
-  EXPECT_TRUE(ha.Image.Alpha == hb.Image.Alpha);
-  EXPECT_TRUE(ha.Image.Colors == hb.Image.Colors);
+  EXPECT_EQ(ha.WrittenBitDepth(), hb.BitDepth);
+  if (ha.BitDepth == hb.BitDepth) {
+    EXPECT_TRUE(ha.Image == hb.Image);
+  } else {  // 2-bit rows were written as 4-bit
+    Bytes wide(hb.Image.RowBytes());
+    for (uint32_t y = 0; y < ha.Height; ++y) {
+      png::TwoBitToFourBit(ha.ScanLine(y), wide.data(), ha.Width, ha.ColorType == 0);
+      EXPECT_EQ(wide, Bytes(hb.ScanLine(y), hb.ScanLine(y) + wide.size())) << y;
+    }
+  }
+  const TChunkPLTE* pa = a.Chunks().Find<TChunkPLTE>();
+  const TChunkPLTE* pb = b.Chunks().Find<TChunkPLTE>();
+  ASSERT_EQ(pa == nullptr, pb == nullptr);
+  if (pa) {
+    EXPECT_EQ(pa->Data(), pb->Data());
+  }
   EXPECT_EQ(a.InterlaceMethod(), b.InterlaceMethod());
 }
 
@@ -1016,6 +1067,199 @@ TEST(PngLimits, HugeHeaderTakesMemoryOnlyForTheRowsItReallyDecodes) {
     SCOPED_TRACE(interlace);
     Bytes png = PngBuilder().Ihdr(65535, 65535, 8, 6, interlace).Idat(packed).Iend().bytes();
     ExpectRefusedWithin<EPNGMissingMultipleIDAT>(png, 256);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing gives back what was read, and never changes what is drawn
+
+// The samples of a written datastream's rows (each written with filter Sub),
+// read here without the codec: inflated, Sub undone, filter bytes dropped.
+Bytes WrittenSamples(const Bytes& png, size_t rowBytes, size_t bpp) {
+  Bytes data = WrittenImageData(png);
+  Bytes samples;
+  for (size_t at = 0; at + rowBytes + 1 <= data.size(); at += rowBytes + 1) {
+    EXPECT_EQ(data[at], 1);
+    Bytes row(data.begin() + at + 1, data.begin() + at + 1 + rowBytes);
+    for (size_t i = bpp; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+    samples.insert(samples.end(), row.begin(), row.end());
+  }
+  EXPECT_EQ(data.size() % (rowBytes + 1), 0u);
+  return samples;
+}
+
+Bytes AlphaRow(const TRaster& r, int32_t y = 0) {
+  Bytes alphas;
+  for (int32_t x = 0; x < r.Width; ++x) alphas.push_back(r.Pixel(x, y)[3]);
+  return alphas;
+}
+
+const Bytes kGammaOne = {0, 1, 0x86, 0xA0};
+
+TEST(PngKeepsWhatWasRead, WritingLeavesTheHeldImageAsItWas) {
+  // 2-bit greyscale, samples 0, 1, 2, 3, whose grey 1 is transparent.
+  auto img = Decode(
+      PngBuilder().Ihdr(4, 1, 2, 0).Chunk("tRNS", {0, 1}).Rows({0, 0b00011011}).Iend().bytes());
+  const TRaster before = img->Draw();
+  EXPECT_EQ(AlphaRow(before), (Bytes{255, 0, 255, 255}));
+  const Bytes first = Encode(*img);
+  EXPECT_EQ(img->Draw().Pixels, before.Pixels);
+  EXPECT_EQ(Encode(*img), first);
+}
+
+TEST(PngKeepsWhatWasRead, TwoBitGreyKeyIsWrittenOnTheFourBitScale) {
+  struct Case {
+    Bytes key, writtenKey, alphas;
+  } cases[] = {
+      {{0, 1}, {0, 5}, {255, 0, 255, 255}},
+      {{0, 3}, {0, 15}, {255, 255, 255, 0}},
+      // A grey no 2-bit sample has stays one that no 4-bit sample has.
+      {{0, 4}, {0, 20}, {255, 255, 255, 255}},
+      {{0xFF, 0xFF}, {0xFF, 0xFF}, {255, 255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.key[1]));
+    Bytes written = Encode(*Decode(
+        PngBuilder().Ihdr(4, 1, 2, 0).Chunk("tRNS", c.key).Rows({0, 0b00011011}).Iend().bytes()));
+    EXPECT_EQ(FindChunk(SplitChunks(written), "tRNS")->Data, c.writtenKey);
+    EXPECT_EQ(AlphaRow(Decode(written)->Draw()), c.alphas);
+  }
+}
+
+TEST(PngKeepsWhatWasRead, SingleColourTransparencyComparesTheSamplesAsStored) {
+  const Bytes twins = {10, 20, 30, 10, 20, 30};  // two palette entries of one colour
+  struct Case {
+    std::string label;
+    Bytes png;
+    Bytes alphas;
+  } cases[] = {
+      {"truecolour 8-bit, gamma 1.0: 251 is not 250",
+       PngBuilder()
+           .Ihdr(3, 1, 8, 2)
+           .Chunk("gAMA", kGammaOne)
+           .Chunk("tRNS", {0, 250, 0, 250, 0, 250})
+           .Rows({0, 250, 250, 250, 251, 251, 251, 250, 250, 251})
+           .Iend()
+           .bytes(),
+       {0, 255, 255}},
+      {"greyscale 8-bit, gamma 1.0",
+       PngBuilder()
+           .Ihdr(2, 1, 8, 0)
+           .Chunk("gAMA", kGammaOne)
+           .Chunk("tRNS", {0, 250})
+           .Rows({0, 250, 251})
+           .Iend()
+           .bytes(),
+       {0, 255}},
+      {"greyscale 16-bit: the low byte counts",
+       PngBuilder()
+           .Ihdr(3, 1, 16, 0)
+           .Chunk("tRNS", {0x12, 0x34})
+           .Rows({0, 0x12, 0x34, 0x12, 0xFF, 0x12, 0x00})
+           .Iend()
+           .bytes(),
+       {0, 255, 255}},
+      {"truecolour 16-bit: the low bytes count",
+       PngBuilder()
+           .Ihdr(2, 1, 16, 2)
+           .Chunk("tRNS", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})
+           .Rows({0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0xFF, 0x56, 0x00, 0x9A, 0x00})
+           .Iend()
+           .bytes(),
+       {0, 255}},
+      {"indexed: the keyed index, not every index of its colour",
+       PngBuilder()
+           .Ihdr(2, 1, 8, 3)
+           .Chunk("PLTE", twins)
+           .Chunk("tRNS", {0})
+           .Rows({0, 0, 1})
+           .Iend()
+           .bytes(),
+       {0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto img = Decode(c.png);
+    ASSERT_EQ(img->TransparencyMode(), TPNGTransparencyMode::ptmBit);
+    EXPECT_EQ(AlphaRow(img->Draw()), c.alphas);
+    // The same after the image has been written and read again.
+    EXPECT_EQ(AlphaRow(Decode(Encode(*img))->Draw()), c.alphas);
+  }
+}
+
+TEST(PngKeepsWhatWasRead, GammaChangesWhatIsDrawnButNotWhatIsWritten) {
+  // Every level of a sample, as truecolour, greyscale and palette, with gAMA 1.0.
+  Bytes rgb = {0}, grey = {0}, indices = {0}, palette;
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t px[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                           static_cast<uint8_t>(v ^ 0x55)};
+    rgb.insert(rgb.end(), px, px + 3);
+    palette.insert(palette.end(), px, px + 3);
+    grey.push_back(static_cast<uint8_t>(v));
+    indices.push_back(static_cast<uint8_t>(v));
+  }
+  const png::TGammaTable forward = png::BuildGammaTable(100000);
+  struct Case {
+    std::string label;
+    Bytes png;
+    size_t rowBytes, bpp;
+    Bytes samples;
+  } cases[] = {
+      {"truecolour",
+       PngBuilder().Ihdr(256, 1, 8, 2).Chunk("gAMA", kGammaOne).Rows(rgb).Iend().bytes(), 768, 3,
+       Bytes(rgb.begin() + 1, rgb.end())},
+      {"greyscale",
+       PngBuilder().Ihdr(256, 1, 8, 0).Chunk("gAMA", kGammaOne).Rows(grey).Iend().bytes(), 256, 1,
+       Bytes(grey.begin() + 1, grey.end())},
+      {"indexed",
+       PngBuilder()
+           .Ihdr(256, 1, 8, 3)
+           .Chunk("gAMA", kGammaOne)
+           .Chunk("PLTE", palette)
+           .Rows(indices)
+           .Iend()
+           .bytes(),
+       256, 1, Bytes(indices.begin() + 1, indices.end())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto img = Decode(c.png);
+    const TRaster drawn = img->Draw();
+    // Drawn through the table: level 128 of the red sample (or palette red) shows as 186.
+    EXPECT_EQ(drawn.Pixel(128, 0)[0], forward[128]);
+    const Bytes written = Encode(*img);
+    EXPECT_EQ(WrittenSamples(written, c.rowBytes, c.bpp), c.samples);
+    const auto chunks = SplitChunks(written);
+    if (const ChunkView* plte = FindChunk(chunks, "PLTE")) {
+      EXPECT_EQ(plte->Data, palette);
+    }
+    auto again = Decode(written);
+    EXPECT_EQ(again->Draw().Pixels, drawn.Pixels);
+    EXPECT_EQ(Encode(*again), written);
+  }
+}
+
+TEST(PngKeepsWhatWasRead, SixteenBitSamplesSurviveWriting) {
+  struct Case {
+    std::string label;
+    int colorType;
+    uint32_t width;
+    size_t bpp;
+    Bytes samples;
+  } cases[] = {
+      {"greyscale", 0, 2, 2, {0x12, 0x34, 0xAB, 0xCD}},
+      {"truecolour", 2, 2, 6, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0xFF, 0x56, 0, 0x9A, 0}},
+      {"greyscale with alpha", 4, 1, 4, {0x01, 0x02, 0x80, 0x7F}},
+      {"truecolour with alpha", 6, 1, 8, {1, 2, 3, 4, 5, 6, 0xFF, 0xFE}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes rows = {0};
+    rows.insert(rows.end(), c.samples.begin(), c.samples.end());
+    auto img = Decode(PngBuilder().Ihdr(c.width, 1, 16, c.colorType).Rows(rows).Iend().bytes());
+    const Bytes written = Encode(*img);
+    EXPECT_EQ(WrittenSamples(written, c.samples.size(), c.bpp), c.samples);
+    EXPECT_EQ(Decode(written)->Draw().Pixels, img->Draw().Pixels);
   }
 }
 

@@ -1,12 +1,13 @@
-#include "pngchunks.h"
+#include "detail/pngchunks.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pngbytes.h"
-#include "pngerrors.h"
+#include "MemoryPolicy.h"
+#include "detail/pngbytes.h"
+#include "detail/pngstate.h"
+#include "detail/pngzlib.h"
 #include "pngimage.h"
-#include "pngzlib.h"
 
 namespace tessaro {
 
@@ -24,25 +25,36 @@ void WriteChunk(TMemoryStream& out, const char* name, const uint8_t* data, size_
   out.Write(crc, 4);
 }
 
-void TChunk::LoadFromStream(TMemoryStream& in, uint32_t length) {
+void TChunk::Load(TMemoryStream& in, uint32_t length, png::TImageState& state) {
   if (length > in.Remaining() || in.Remaining() - length < 4) throw EPngUnexpectedEnd();
   auto data = in.ReadSpan(length);
   data_.assign(data.begin(), data.end());
   uint32_t stored = LoadBE32(in.ReadSpan(4).data());
   if (stored != png::ChunkCrc(name_.c_str(), data_.data(), data_.size())) throw EPngInvalidCRC();
-  DecodeData();
+  Decode(state);
 }
 
-void TChunk::SaveToStream(TMemoryStream& out) const {
-  std::vector<uint8_t> data = EncodeData();
+void TChunk::Save(TMemoryStream& out, const png::TImageState& state) const {
+  std::vector<uint8_t> data = Encode(state);
   WriteChunk(out, name_.c_str(), data.data(), data.size());
 }
 
-std::unique_ptr<TChunk> TChunk::Clone(TPNGObject& owner) const { return CloneAs<TChunk>(owner); }
-
 // ---- IHDR ----
 
-void TChunkIHDR::DecodeData() {
+int TChunkIHDR::Channels() const {
+  switch (ColorType) {
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+void TChunkIHDR::Decode(png::TImageState& state) {
   if (data_.size() < 13) throw EPngInvalidIHDR();
   Width = LoadBE32(data_.data());
   Height = LoadBE32(data_.data() + 4);
@@ -54,7 +66,7 @@ void TChunkIHDR::DecodeData() {
   if (Width > 65535 || Height > 65535) throw EPNGSizeExceeds();
   if (CompressionMethod != 0) throw EPNGUnknownCompression();
   if (InterlaceMethod > 1) throw EPNGUnknownInterlace();
-  Owner().interlaceMethod_ = InterlaceMethod;
+  state.InterlaceMethod = InterlaceMethod;
   // An empty image, or a colour type and bit depth that cannot be decoded,
   // is refused here rather than when the image data arrives.
   if (Width == 0 || Height == 0 || !png::IsValidColorTypeAndDepth(ColorType, BitDepth)) {
@@ -64,83 +76,63 @@ void TChunkIHDR::DecodeData() {
 }
 
 void TChunkIHDR::PrepareImage() {
-  Image.Rows.Reset(png::HeldRowBytes(Width, HeldBits()), Height);
-  if (png::HasAlphaPlane(ColorType))
-    Image.Alpha.Reset(Width, Height);
-  else
-    Image.Alpha.Reset(0, 0);
-  Image.Colors = {};
+  Image.Reset((static_cast<size_t>(Width) * BitsPerPixel() + 7) / 8, Height);
 }
 
-void TChunkIHDR::BuildGreyRamp() {
-  const int bits = HeldBits();
-  const uint32_t top = (1u << bits) - 1;
-  const auto& forward = Owner().GammaForward();
-  for (uint32_t n = 0; n <= top; ++n) {
-    // n × 255 / (2^bits − 1) is a whole number for 1, 4 and 8 bits.
-    uint8_t v = forward[n * 255 / top];
-    Image.Colors[n] = png::TRGBQuad{v, v, v, 0};
-  }
-}
-
-std::vector<uint8_t> TChunkIHDR::EncodeData() const {
-  if (BitDepth == 2) BitDepth = 4;
+std::vector<uint8_t> TChunkIHDR::Encode(const png::TImageState& state) const {
   std::vector<uint8_t> d(13);
   StoreBE32(d.data(), Width);
   StoreBE32(d.data() + 4, Height);
-  d[8] = BitDepth;
+  d[8] = WrittenBitDepth();
   d[9] = ColorType;
   d[10] = CompressionMethod;
   d[11] = FilterMethod;
-  d[12] = Owner().InterlaceMethod();
+  d[12] = state.InterlaceMethod;
   return d;
 }
 
 // ---- PLTE ----
 
-void TChunkPLTE::DecodeData() {
+void TChunkPLTE::Decode(png::TImageState& state) {
   if (data_.size() % 3 != 0 || data_.size() > 768) throw EPNGInvalidPalette();
   Count = static_cast<uint32_t>(data_.size() / 3);
-  TChunkIHDR* header = Owner().Header();
-  const auto& forward = Owner().GammaForward();
-  for (uint32_t k = 0; k < Count; ++k) {
-    header->Image.Colors[k] = png::TRGBQuad{forward[data_[3 * k + 2]], forward[data_[3 * k + 1]],
-                                            forward[data_[3 * k]], 0};
-  }
-}
-
-std::vector<uint8_t> TChunkPLTE::EncodeData() const {
-  const auto& colors = Owner().Header()->Image.Colors;
-  const auto& inverse = Owner().GammaInverse();
-  std::vector<uint8_t> d;
-  d.reserve(3 * Count);
-  for (uint32_t k = 0; k < Count; ++k) {
-    d.push_back(inverse[colors[k].Red]);
-    d.push_back(inverse[colors[k].Green]);
-    d.push_back(inverse[colors[k].Blue]);
-  }
-  return d;
+  state.PaletteGamma = state.Gamma;
 }
 
 // ---- gAMA ----
 
 uint32_t TChunkgAMA::Gamma() const { return data_.size() == 4 ? LoadBE32(data_.data()) : 0; }
 
-void TChunkgAMA::DecodeData() {
+void TChunkgAMA::Decode(png::TImageState& state) {
   uint32_t value = Gamma();
-  if (value != 0) png::BuildGammaTables(value, Owner().gammaForward_, Owner().gammaInverse_);
+  if (value != 0) state.Gamma = png::BuildGammaTable(value);
 }
 
 // ---- tRNS ----
 
-void TChunktRNS::DecodeData() {
+void TChunktRNS::Decode(png::TImageState&) {
   if (data_.size() > 256) throw EPNGInvalidPalette();
   Values = data_;
 }
 
+std::vector<uint8_t> TChunktRNS::Encode(const png::TImageState& state) const {
+  std::vector<uint8_t> d = Values;
+  const TChunkIHDR* h = state.Header();
+  // A 2-bit greyscale image is written at 4 bits, its samples v as 5 × v:
+  // the transparent grey follows them. A value no 2-bit sample can take
+  // stays one that no 4-bit sample can take.
+  if (h && h->ColorType == 0 && h->BitDepth == 2 && d.size() >= 2) {
+    const uint32_t grey = (uint32_t{d[0]} << 8) | d[1];
+    const uint32_t scaled = std::min<uint32_t>(5 * grey, 0xFFFF);
+    d[0] = static_cast<uint8_t>(scaled >> 8);
+    d[1] = static_cast<uint8_t>(scaled);
+  }
+  return d;
+}
+
 // ---- tIME ----
 
-void TChunktIME::DecodeData() {
+void TChunktIME::Decode(png::TImageState&) {
   if (data_.size() != 7) {
     Year = 0;
     Month = Day = Hour = Minute = Second = 0;
@@ -154,7 +146,7 @@ void TChunktIME::DecodeData() {
   Second = data_[6];
 }
 
-std::vector<uint8_t> TChunktIME::EncodeData() const {
+std::vector<uint8_t> TChunktIME::Encode(const png::TImageState&) const {
   return {static_cast<uint8_t>(Year >> 8),
           static_cast<uint8_t>(Year),
           Month,
@@ -166,7 +158,7 @@ std::vector<uint8_t> TChunktIME::EncodeData() const {
 
 // ---- tEXt and zTXt ----
 
-void TChunktEXt::DecodeData() {
+void TChunktEXt::Decode(png::TImageState&) {
   Keyword.clear();
   Text.clear();
   if (data_.size() < 3) return;
@@ -175,25 +167,25 @@ void TChunktEXt::DecodeData() {
   if (zero != data_.end()) Text.assign(zero + 1, data_.end());
 }
 
-std::vector<uint8_t> TChunktEXt::EncodeData() const {
+std::vector<uint8_t> TChunktEXt::Encode(const png::TImageState&) const {
   std::vector<uint8_t> d(Keyword.begin(), Keyword.end());
   d.push_back(0);
   d.insert(d.end(), Text.begin(), Text.end());
   return d;
 }
 
-void TChunkzTXt::DecodeData() {
-  TChunktEXt::DecodeData();
+void TChunkzTXt::Decode(png::TImageState& state) {
+  TChunktEXt::Decode(state);
   if (data_.size() < 4) return;
   auto zero = std::find(data_.begin(), data_.end(), uint8_t{0});
   if (zero == data_.end()) return;
   size_t start = static_cast<size_t>(zero - data_.begin()) + 2;  // past the method byte
   std::span<const uint8_t> compressed;
   if (start <= data_.size()) compressed = std::span<const uint8_t>(data_).subspan(start);
-  png::InflateText(compressed, kTextLimit, Text);
+  png::InflateText(compressed, memory::kMaxTextBytes, Text);
 }
 
-std::vector<uint8_t> TChunkzTXt::EncodeData() const {
+std::vector<uint8_t> TChunkzTXt::Encode(const png::TImageState&) const {
   std::vector<uint8_t> d(Keyword.begin(), Keyword.end());
   d.push_back(0);
   d.push_back(0);  // compression method: deflate
@@ -207,17 +199,17 @@ std::vector<uint8_t> TChunkzTXt::EncodeData() const {
 
 // ---- registry of chunk classes ----
 
-std::unique_ptr<TChunk> CreateChunk(TPNGObject& owner, const std::string& name) {
-  if (name == "IHDR") return std::make_unique<TChunkIHDR>(owner);
-  if (name == "IDAT") return std::make_unique<TChunkIDAT>(owner);
-  if (name == "PLTE") return std::make_unique<TChunkPLTE>(owner);
-  if (name == "IEND") return std::make_unique<TChunkIEND>(owner);
-  if (name == "gAMA") return std::make_unique<TChunkgAMA>(owner);
-  if (name == "tRNS") return std::make_unique<TChunktRNS>(owner);
-  if (name == "tIME") return std::make_unique<TChunktIME>(owner);
-  if (name == "tEXt") return std::make_unique<TChunktEXt>(owner);
-  if (name == "zTXt") return std::make_unique<TChunkzTXt>(owner);
-  return std::make_unique<TChunk>(owner, name);
+std::unique_ptr<TChunk> CreateChunk(const std::string& name) {
+  if (name == "IHDR") return std::make_unique<TChunkIHDR>();
+  if (name == "IDAT") return std::make_unique<TChunkIDAT>();
+  if (name == "PLTE") return std::make_unique<TChunkPLTE>();
+  if (name == "IEND") return std::make_unique<TChunkIEND>();
+  if (name == "gAMA") return std::make_unique<TChunkgAMA>();
+  if (name == "tRNS") return std::make_unique<TChunktRNS>();
+  if (name == "tIME") return std::make_unique<TChunktIME>();
+  if (name == "tEXt") return std::make_unique<TChunktEXt>();
+  if (name == "zTXt") return std::make_unique<TChunkzTXt>();
+  return std::make_unique<TChunk>(name);
 }
 
 }  // namespace tessaro

@@ -1,4 +1,4 @@
-#include "pngfilters.h"
+#include "detail/pngfilters.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +29,20 @@ void UndoSub(uint8_t* row, size_t n, size_t bpp) {
       __m128i cur = _mm_add_epi8(_mm_cvtsi32_si128(word), _mm_and_si128(last, keep));
       word = _mm_cvtsi128_si32(cur);
       std::memcpy(row + i, &word, 4);
+      last = cur;
+    }
+    for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+    return;
+  }
+  if (bpp == 8 || bpp == 6) {
+    // 16-bit truecolour (with alpha): eight bytes at a time, the same way.
+    __m128i last = _mm_setzero_si128();
+    const __m128i keep = bpp == 8 ? _mm_set1_epi64x(-1) : _mm_set1_epi64x(0x0000FFFFFFFFFFFF);
+    size_t i = 0;
+    for (; i + 8 <= n; i += bpp) {
+      __m128i cur = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)),
+                                 _mm_and_si128(last, keep));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), cur);
       last = cur;
     }
     for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);

@@ -1,22 +1,46 @@
 // The image data of a PNG datastream: reading a run of IDAT chunks into the
-// header's held image, and writing the held image back as IDAT chunks.
+// header's held rows, and writing the held rows back as IDAT chunks.
+//
+// Reading has two ways that give the same image and the same failures:
+//  - the whole-buffer way, for a plain (not interlaced) image whose run of
+//    IDAT chunks is intact and either one chunk or well compressed: the
+//    run's data is inflated by libdeflate in one call straight into the
+//    image's own memory and unfiltered there;
+//  - the streaming way, for everything else: zlib inflates the data piece by
+//    piece, at most 65535 input bytes at a time straight from the payload,
+//    into two row buffers, and each row (or Adam7 pass row) is put into place.
+// Whenever the whole-buffer way meets anything unusual (a CRC that does not
+// match, data that is not exactly one complete stream of the image's size, a
+// stream declaring a window below 32 KiB) it gives up and the streaming way
+// decides, so which failure is raised, and when, never depends on the way.
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "pngbytes.h"
-#include "pngchunks.h"
-#include "pngerrors.h"
-#include "pngfilters.h"
+#include "MemoryPolicy.h"
+#include "detail/pngbytes.h"
+#include "detail/pngchunks.h"
+#include "detail/pngfilters.h"
+#include "detail/pngpixels.h"
+#include "detail/pngstate.h"
+#include "detail/pngzlib.h"
 #include "pngimage.h"
-#include "pngpixels.h"
-#include "pngzlib.h"
 
 namespace tessaro {
 
 namespace {
 
 using png::kAdam7;
+
+// Deflate turns each input byte into at most 1032 bytes of output (a
+// property of the format): a stream cannot justify more memory than that.
+constexpr uint64_t kDeflateExpansion = 1032;
+
+// The whole-buffer way joins the data of several IDAT chunks only when it is
+// at most this fraction of the image it inflates to (see InflateWhole).
+constexpr uint64_t kJoinAtMost = 2;
 
 // Hands the compressed bytes of a run of IDAT chunks to zlib, at most 65535
 // bytes at a time straight from the payload, and inflates rows from them.
@@ -88,59 +112,155 @@ class TIdatReader {
   bool ended_ = false;
 };
 
-// Reads every row of the image into the header's held rows. Only the current
-// and the previous row are held besides the image; an interlaced image keeps
-// its unfiltered passes until the last one has arrived, then builds its rows.
-void DecodeRows(TIdatReader& reader, TChunkIHDR& h, const uint8_t* gamma) {
-  const png::TRowLayout layout{h.ColorType, h.BitDepth, h.Width};
-  const int rawBits = png::RawBitsPerPixel(h.ColorType, h.BitDepth);
-  const size_t bpp = png::FilterBytesPerPixel(png::ChannelCount(h.ColorType), h.BitDepth);
-  const bool alpha = png::HasAlphaPlane(h.ColorType);
-  const size_t rowBytes = png::RawRowBytes(h.Width, rawBits);
+// Undoes the filters of a plain image's rows where they were inflated: row y
+// at y × (rowBytes + 1), its filter byte first.
+void UnfilterInPlace(uint8_t* rows, const TChunkIHDR& h, size_t rowBytes, size_t bpp) {
+  const size_t stride = rowBytes + 1;
+  const std::vector<uint8_t> zero(rowBytes, 0);
+  const uint8_t* prior = zero.data();
+  for (uint32_t y = 0; y < h.Height; ++y) {
+    uint8_t* row = rows + y * stride;
+    png::UnfilterRow(row[0], row + 1, prior, rowBytes, bpp);
+    prior = row + 1;
+  }
+}
+
+// The data bytes of the run of IDAT chunks starting at `in` (positioned at
+// the first one's data), as far as their lengths fit in the payload.
+uint64_t RunBytes(const TMemoryStream& in, uint32_t firstLength) {
+  const uint8_t* at = in.Current();
+  size_t left = in.Remaining();
+  uint64_t total = 0;
+  uint32_t length = firstLength;
+  for (;;) {
+    if (length > left || left - length < 4) return total;
+    total += length;
+    at += length + 4;
+    left -= length + 4;
+    if (left < 8 || std::memcmp(at + 4, "IDAT", 4) != 0) return total;
+    length = png::LoadBE32(at);
+    at += 8;
+    left -= 8;
+  }
+}
+
+// Reads every row of the image into the header's held rows with two row
+// buffers: the current row and the previous row of the same pass. Adam7 pass
+// rows go straight to their pixels' places in the held rows. `store` false:
+// the data cannot fill the image (see TChunkIDAT::Load), so the rows are only
+// inflated, to find the failure that ends the decoding, and not kept.
+// `whole`: the data can fill a plain image, which then takes its memory at once.
+void StreamRows(TIdatReader& reader, TChunkIHDR& h, bool store, bool whole) {
+  const int bits = h.BitsPerPixel();
+  const size_t bpp = png::FilterBytesPerPixel(h.Channels(), h.BitDepth);
+  const size_t rowBytes = png::RawRowBytes(h.Width, bits);
   std::vector<uint8_t> cur(rowBytes + 1), prev(rowBytes + 1);
 
+  if (h.InterlaceMethod == 0 && whole) {
+    // The data can fill the image: inflate it all at once into the image's
+    // own memory and unfilter it there, as the whole-buffer way does.
+    const size_t stride = rowBytes + 1;
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(stride * h.Height);
+    reader.Fill(buffer.get(), stride * h.Height);
+    UnfilterInPlace(buffer.get(), h, rowBytes, bpp);
+    h.Image.Adopt(std::move(buffer), stride, 1);
+    return;
+  }
   if (h.InterlaceMethod == 0) {
     for (uint32_t y = 0; y < h.Height; ++y) {
       reader.Fill(cur.data(), rowBytes + 1);
       png::UnfilterRow(cur[0], cur.data() + 1, prev.data() + 1, rowBytes, bpp);
-      png::RawToHeld(layout, cur.data() + 1, h.ScanLineForWrite(y),
-                     alpha ? h.AlphaScanLineForWrite(y) : nullptr, gamma);
+      std::memcpy(h.Image.RowForWrite(y), cur.data() + 1, rowBytes);
       cur.swap(prev);
     }
     return;
   }
-
-  std::vector<uint8_t> passes;  // grows only as the data really arrives
-  size_t passStart[7] = {}, passRowBytes[7] = {};
-  for (int p = 0; p < 7; ++p) {
-    const uint32_t pw = kAdam7[p].Width(h.Width), ph = kAdam7[p].Height(h.Height);
-    passStart[p] = passes.size();
+  for (const auto& pass : kAdam7) {
+    const uint32_t pw = pass.Width(h.Width), ph = pass.Height(h.Height);
     if (pw == 0 || ph == 0) continue;
-    const size_t n = png::RawRowBytes(pw, rawBits);
-    passRowBytes[p] = n;
+    const size_t n = png::RawRowBytes(pw, bits);
     std::fill(prev.begin(), prev.end(), 0);
     for (uint32_t r = 0; r < ph; ++r) {
       reader.Fill(cur.data(), n + 1);
       png::UnfilterRow(cur[0], cur.data() + 1, prev.data() + 1, n, bpp);
-      passes.insert(passes.end(), cur.begin() + 1, cur.begin() + 1 + n);
+      if (store) {
+        png::ScatterPassRow(cur.data() + 1, pw, h.Image.RowForWrite(pass.YStart + r * pass.YStep),
+                            pass.XStart, pass.XStep, bits);
+      }
       cur.swap(prev);
     }
   }
-  std::vector<uint8_t> full(rowBytes);
-  for (uint32_t y = 0; y < h.Height; ++y) {
-    std::fill(full.begin(), full.end(), 0);
-    for (int p = 0; p < 7; ++p) {
-      const auto& pass = kAdam7[p];
-      if (y < pass.YStart || (y - pass.YStart) % pass.YStep != 0) continue;
-      const uint32_t pw = pass.Width(h.Width);
-      if (pw == 0) continue;
-      const size_t r = (y - pass.YStart) / pass.YStep;
-      png::ScatterPassRow(passes.data() + passStart[p] + r * passRowBytes[p], pw, full.data(),
-                          pass.XStart, pass.XStep, rawBits);
+}
+
+// The whole-buffer way (see the top of this file). Returns false, with `in`
+// where it was, whenever the streaming way must decide.
+bool InflateWhole(TMemoryStream& in, uint32_t firstLength, TChunkIHDR& h) {
+  if (h.InterlaceMethod != 0) return false;
+  const size_t start = in.Position();
+  struct Piece {
+    const uint8_t* Data;
+    size_t Size;
+  };
+  std::vector<Piece> run;
+  size_t total = 0;
+  // The run of IDAT chunks: each with its data and CRC present and matching.
+  {
+    uint32_t length = firstLength;
+    for (;;) {
+      if (length > in.Remaining() || in.Remaining() - length < 4) break;
+      const uint8_t* data = in.Current();
+      in.Skip(length);
+      const uint32_t stored = png::LoadBE32(in.ReadSpan(4).data());
+      if (stored != png::ChunkCrc("IDAT", data, length)) {
+        in.SetPosition(start);
+        return false;
+      }
+      run.push_back({data, length});
+      total += length;
+      if (in.Remaining() < 8 || std::memcmp(in.Current() + 4, "IDAT", 4) != 0) break;
+      length = png::LoadBE32(in.ReadSpan(8).data());
     }
-    png::RawToHeld(layout, full.data(), h.ScanLineForWrite(y),
-                   alpha ? h.AlphaScanLineForWrite(y) : nullptr, gamma);
   }
+  const size_t end = in.Position();
+  in.SetPosition(start);
+  if (run.empty()) return false;
+
+  const size_t rowBytes = png::RawRowBytes(h.Width, h.BitsPerPixel());
+  const uint64_t wanted = (static_cast<uint64_t>(rowBytes) + 1) * h.Height;
+  if (!memory::Justified(wanted, total, kDeflateExpansion)) return false;
+
+  // Data spread over several chunks is joined into one buffer first. That
+  // copy is worth its memory only when the data is well compressed (then the
+  // copy is small and libdeflate's lead over zlib large); data that hardly
+  // compresses inflates about as fast with zlib, without the copy.
+  if (run.size() > 1 && total > wanted / kJoinAtMost) return false;
+  std::vector<uint8_t> joined;
+  const uint8_t* input = run[0].Data;
+  if (run.size() > 1) {
+    joined.reserve(total);
+    for (const Piece& p : run) joined.insert(joined.end(), p.Data, p.Data + p.Size);
+    input = joined.data();
+  }
+  // zlib (the streaming way) honours a window below 32 KiB that the stream
+  // declares; libdeflate does not look at it.
+  if (total < 2 || (input[0] & 0x0F) != 8 || (input[0] >> 4) != 7) return false;
+
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(wanted));
+  struct TDecompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~TDecompressor() { libdeflate_free_decompressor(d); }
+  } decompressor;
+  if (!decompressor.d) throw std::bad_alloc();
+  // Exactly one complete stream of exactly the image's size, or the streaming
+  // way decides.
+  if (libdeflate_zlib_decompress(decompressor.d, input, total, buffer.get(),
+                                 static_cast<size_t>(wanted), nullptr) != LIBDEFLATE_SUCCESS) {
+    return false;
+  }
+  UnfilterInPlace(buffer.get(), h, rowBytes, png::FilterBytesPerPixel(h.Channels(), h.BitDepth));
+  h.Image.Adopt(std::move(buffer), rowBytes + 1, 1);
+  in.SetPosition(end);
+  return true;
 }
 
 // Gathers deflated bytes and writes them as IDAT chunks of kMaxIdatSize bytes,
@@ -186,48 +306,55 @@ class TIdatWriter {
 
 }  // namespace
 
-void TChunkIDAT::LoadFromStream(TMemoryStream& in, uint32_t length) {
-  TPNGObject& owner = Owner();
-  TChunkIHDR& h = *owner.Header();
-  if (h.ColorType == 0 || h.ColorType == 4) h.BuildGreyRamp();
-  const auto& forward = owner.GammaForward();
-  TIdatReader reader(in, length);
-  DecodeRows(reader, h, png::IsIdentity(forward) ? nullptr : forward.data());
-  reader.Finish();
-  owner.imageDecoded_ = true;
+void TChunkIDAT::Load(TMemoryStream& in, uint32_t length, png::TImageState& state) {
+  TChunkIHDR& h = *state.Header();
+  state.ImageGamma = state.Gamma;
+  if (length > in.Remaining() || in.Remaining() - length < 4) throw EPngUnexpectedEnd();
+  if (!InflateWhole(in, length, h)) {
+    // Adam7 passes touch every part of the image from the first pass on, so
+    // the held rows are taken only when the data can fill them: deflate
+    // cannot expand more than kDeflateExpansion times. (Plain rows are taken
+    // one by one as they arrive.)
+    const uint64_t held = (static_cast<uint64_t>(h.Image.RowBytes()) + 1) * h.Height;
+    const bool fits = memory::Justified(held, RunBytes(in, length), kDeflateExpansion);
+    TIdatReader reader(in, length);
+    StreamRows(reader, h, h.InterlaceMethod == 0 || fits, fits);
+    reader.Finish();
+  }
+  state.ImageDecoded = true;
 }
 
-void TChunkIDAT::SaveToStream(TMemoryStream& out) const {
-  const TChunkIHDR& h = *Owner().Header();
-  const int depth = h.BitDepth == 2 ? 4 : h.BitDepth;
-  const png::TRowLayout layout{h.ColorType, depth, h.Width};
-  const int rawBits = png::RawBitsPerPixel(h.ColorType, depth);
-  const size_t bpp = png::FilterBytesPerPixel(png::ChannelCount(h.ColorType), depth);
-  const bool alpha = png::HasAlphaPlane(h.ColorType);
-  const auto& inverse = Owner().GammaInverse();
-  const uint8_t* inv = png::IsIdentity(inverse) ? nullptr : inverse.data();
+void TChunkIDAT::Save(TMemoryStream& out, const png::TImageState& state) const {
+  const TChunkIHDR& h = *state.Header();
+  const uint8_t depth = h.WrittenBitDepth();
+  const int bits = h.Channels() * depth;
+  const size_t bpp = png::FilterBytesPerPixel(h.Channels(), depth);
+  const bool widen = depth != h.BitDepth;  // 2-bit rows are written as 4-bit
+  const bool grey = h.ColorType == 0;
 
-  const size_t rowBytes = png::RawRowBytes(h.Width, rawBits);
-  std::vector<uint8_t> raw(rowBytes), pass(rowBytes), filtered(rowBytes + 1);
+  const size_t rowBytes = png::RawRowBytes(h.Width, bits);
+  std::vector<uint8_t> wide(widen ? rowBytes : 0), pass(rowBytes), filtered(rowBytes + 1);
   filtered[0] = 1;  // every row is written with filter Sub
+  auto rowToWrite = [&](uint32_t y) {
+    if (!widen) return h.ScanLine(y);
+    png::TwoBitToFourBit(h.ScanLine(y), wide.data(), h.Width, grey);
+    return static_cast<const uint8_t*>(wide.data());
+  };
   TIdatWriter writer(out, TPNGObject::kCompressionLevel);
 
-  if (Owner().InterlaceMethod() == 0) {
+  if (state.InterlaceMethod == 0) {
     for (uint32_t y = 0; y < h.Height; ++y) {
-      png::HeldToRaw(layout, h.ScanLine(y), alpha ? h.AlphaScanLine(y) : nullptr, raw.data(), inv);
-      png::SubFilterRow(raw.data(), filtered.data() + 1, rowBytes, bpp);
+      png::SubFilterRow(rowToWrite(y), filtered.data() + 1, rowBytes, bpp);
       writer.Write(filtered.data(), rowBytes + 1);
     }
   } else {
     for (const auto& p : kAdam7) {
       const uint32_t pw = p.Width(h.Width), ph = p.Height(h.Height);
       if (pw == 0 || ph == 0) continue;
-      const size_t n = png::RawRowBytes(pw, rawBits);
+      const size_t n = png::RawRowBytes(pw, bits);
       for (uint32_t r = 0; r < ph; ++r) {
-        const uint32_t y = p.YStart + r * p.YStep;
-        png::HeldToRaw(layout, h.ScanLine(y), alpha ? h.AlphaScanLine(y) : nullptr, raw.data(),
-                       inv);
-        png::GatherPassRow(raw.data(), pass.data(), pw, p.XStart, p.XStep, rawBits);
+        png::GatherPassRow(rowToWrite(p.YStart + r * p.YStep), pass.data(), pw, p.XStart, p.XStep,
+                           bits);
         png::SubFilterRow(pass.data(), filtered.data() + 1, n, bpp);
         writer.Write(filtered.data(), n + 1);
       }

@@ -1,16 +1,15 @@
-#include "pngpixels.h"
+#include "detail/pngpixels.h"
 
 #include <array>
 #include <cstring>
 
-#include "pngfilters.h"
+#include "detail/pngfilters.h"
 
 namespace tessaro::png {
 
 namespace {
 
-// For each byte of four 2-bit samples, the two held bytes of four 4-bit
-// samples: greyscale samples v become 5 × v, indices stay as they are.
+// For each byte of four 2-bit samples, the two bytes of four 4-bit samples.
 struct TTwoBitTables {
   std::array<uint16_t, 256> Grey{}, Index{};
   TTwoBitTables() {
@@ -28,198 +27,6 @@ const TTwoBitTables& TwoBit() {
   return tables;
 }
 
-void TwoBitToHeld(const uint8_t* raw, uint8_t* held, uint32_t width, bool grey) {
-  const auto& table = grey ? TwoBit().Grey : TwoBit().Index;
-  size_t rawBytes = (static_cast<size_t>(width) + 3) / 4;
-  size_t heldBytes = (static_cast<size_t>(width) + 1) / 2;
-  for (size_t i = 0; i < rawBytes; ++i) {
-    uint16_t pair = table[raw[i]];
-    held[2 * i] = static_cast<uint8_t>(pair);
-    if (2 * i + 1 < heldBytes) held[2 * i + 1] = static_cast<uint8_t>(pair >> 8);
-  }
-}
-
-template <bool Gamma>
-void RgbToHeld(const uint8_t* raw, uint8_t* held, uint32_t width, size_t step, const uint8_t* g) {
-  // raw: red, green, blue at 0, step/3, 2·step/3 (8-bit: 1 byte each, 16-bit:
-  // high bytes at 0, 2, 4); held: blue, green, red.
-  const size_t s = step / 3;
-  for (uint32_t x = 0; x < width; ++x, raw += step, held += 3) {
-    held[0] = Gamma ? g[raw[2 * s]] : raw[2 * s];
-    held[1] = Gamma ? g[raw[s]] : raw[s];
-    held[2] = Gamma ? g[raw[0]] : raw[0];
-  }
-}
-
-template <bool Gamma>
-void RgbaToHeld(const uint8_t* raw, uint8_t* held, uint8_t* alpha, uint32_t width, size_t s,
-                const uint8_t* g) {
-  // s: bytes a sample (1 or 2; of 16-bit samples the high byte is taken).
-  for (uint32_t x = 0; x < width; ++x, raw += 4 * s, held += 3) {
-    held[0] = Gamma ? g[raw[2 * s]] : raw[2 * s];
-    held[1] = Gamma ? g[raw[s]] : raw[s];
-    held[2] = Gamma ? g[raw[0]] : raw[0];
-    alpha[x] = raw[3 * s];
-  }
-}
-
-// 8-bit truecolour with alpha and no gamma: the decoder's common case.
-void Rgba8ToHeldPlain(const uint8_t* raw, uint8_t* held, uint8_t* alpha, uint32_t width) {
-  uint32_t x = 0;
-  for (; x + 4 <= width; x += 4, raw += 16, held += 12) {
-    uint8_t out[12] = {raw[2],  raw[1], raw[0], raw[6],  raw[5],  raw[4],
-                       raw[10], raw[9], raw[8], raw[14], raw[13], raw[12]};
-    std::memcpy(held, out, 12);
-    alpha[x] = raw[3];
-    alpha[x + 1] = raw[7];
-    alpha[x + 2] = raw[11];
-    alpha[x + 3] = raw[15];
-  }
-  for (; x < width; ++x, raw += 4, held += 3) {
-    held[0] = raw[2];
-    held[1] = raw[1];
-    held[2] = raw[0];
-    alpha[x] = raw[3];
-  }
-}
-
-}  // namespace
-
-int ChannelCount(int colorType) {
-  switch (colorType) {
-    case 2:
-      return 3;
-    case 4:
-      return 2;
-    case 6:
-      return 4;
-    default:
-      return 1;
-  }
-}
-
-void RawToHeld(const TRowLayout& layout, const uint8_t* raw, uint8_t* held, uint8_t* alpha,
-               const uint8_t* gamma) {
-  const uint32_t w = layout.Width;
-  const int depth = layout.BitDepth;
-  switch (layout.ColorType) {
-    case 0:
-    case 3:
-      if (depth == 2) {
-        TwoBitToHeld(raw, held, w, layout.ColorType == 0);
-      } else if (depth == 16) {
-        for (uint32_t x = 0; x < w; ++x) held[x] = raw[2 * x];
-      } else {
-        std::memcpy(held, raw, RawRowBytes(w, depth));
-      }
-      break;
-    case 2: {
-      size_t step = depth == 16 ? 6 : 3;
-      if (gamma)
-        RgbToHeld<true>(raw, held, w, step, gamma);
-      else
-        RgbToHeld<false>(raw, held, w, step, nullptr);
-      break;
-    }
-    case 4: {
-      size_t s = depth == 16 ? 2 : 1;
-      for (uint32_t x = 0; x < w; ++x) {
-        held[x] = raw[2 * s * x];
-        alpha[x] = raw[2 * s * x + s];
-      }
-      break;
-    }
-    case 6: {
-      size_t s = depth == 16 ? 2 : 1;
-      if (gamma)
-        RgbaToHeld<true>(raw, held, alpha, w, s, gamma);
-      else if (s == 1)
-        Rgba8ToHeldPlain(raw, held, alpha, w);
-      else
-        RgbaToHeld<false>(raw, held, alpha, w, s, nullptr);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void HeldToRaw(const TRowLayout& layout, const uint8_t* held, const uint8_t* alpha, uint8_t* raw,
-               const uint8_t* inverse) {
-  const uint32_t w = layout.Width;
-  const int depth = layout.BitDepth;
-  auto inv = [inverse](uint8_t v) { return inverse ? inverse[v] : v; };
-  switch (layout.ColorType) {
-    case 0:
-    case 3:
-      if (depth == 16) {
-        for (uint32_t x = 0; x < w; ++x) {
-          raw[2 * x] = held[x];
-          raw[2 * x + 1] = 0;
-        }
-      } else {
-        std::memcpy(raw, held, RawRowBytes(w, depth));
-      }
-      break;
-    case 2:
-      if (depth == 16) {
-        for (uint32_t x = 0; x < w; ++x, held += 3, raw += 6) {
-          raw[0] = inv(held[2]), raw[1] = 0;
-          raw[2] = inv(held[1]), raw[3] = 0;
-          raw[4] = inv(held[0]), raw[5] = 0;
-        }
-      } else {
-        for (uint32_t x = 0; x < w; ++x, held += 3, raw += 3) {
-          raw[0] = inv(held[2]);
-          raw[1] = inv(held[1]);
-          raw[2] = inv(held[0]);
-        }
-      }
-      break;
-    case 4:
-      if (depth == 16) {
-        for (uint32_t x = 0; x < w; ++x, raw += 4) {
-          raw[0] = held[x], raw[1] = 0;
-          raw[2] = alpha[x], raw[3] = 0;
-        }
-      } else {
-        for (uint32_t x = 0; x < w; ++x, raw += 2) {
-          raw[0] = held[x];
-          raw[1] = alpha[x];
-        }
-      }
-      break;
-    case 6:
-      if (depth == 16) {
-        for (uint32_t x = 0; x < w; ++x, held += 3, raw += 8) {
-          raw[0] = inv(held[2]), raw[1] = 0;
-          raw[2] = inv(held[1]), raw[3] = 0;
-          raw[4] = inv(held[0]), raw[5] = 0;
-          raw[6] = alpha[x], raw[7] = 0;
-        }
-      } else if (!inverse) {
-        for (uint32_t x = 0; x < w; ++x, held += 3, raw += 4) {
-          raw[0] = held[2];
-          raw[1] = held[1];
-          raw[2] = held[0];
-          raw[3] = alpha[x];
-        }
-      } else {
-        for (uint32_t x = 0; x < w; ++x, held += 3, raw += 4) {
-          raw[0] = inverse[held[2]];
-          raw[1] = inverse[held[1]];
-          raw[2] = inverse[held[0]];
-          raw[3] = alpha[x];
-        }
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-namespace {
-
 inline unsigned GetBits(const uint8_t* row, size_t index, int bits) {
   size_t bit = index * bits;
   int shift = 8 - bits - static_cast<int>(bit & 7);
@@ -233,17 +40,49 @@ inline void SetBits(uint8_t* row, size_t index, int bits, unsigned value) {
   row[bit >> 3] = static_cast<uint8_t>((row[bit >> 3] & ~mask) | ((value << shift) & mask));
 }
 
+template <size_t Bytes>
+void ScatterWhole(const uint8_t* in, uint32_t n, uint8_t* out, size_t step) {
+  for (uint32_t i = 0; i < n; ++i, in += Bytes, out += step) std::memcpy(out, in, Bytes);
+}
+
+template <size_t Bytes>
+void GatherWhole(const uint8_t* in, uint32_t n, uint8_t* out, size_t step) {
+  for (uint32_t i = 0; i < n; ++i, in += step, out += Bytes) std::memcpy(out, in, Bytes);
+}
+
 }  // namespace
+
+void TwoBitToFourBit(const uint8_t* in, uint8_t* out, uint32_t width, bool grey) {
+  const auto& table = grey ? TwoBit().Grey : TwoBit().Index;
+  const size_t inBytes = (static_cast<size_t>(width) + 3) / 4;
+  const size_t outBytes = (static_cast<size_t>(width) + 1) / 2;
+  for (size_t i = 0; i < inBytes; ++i) {
+    uint16_t pair = table[in[i]];
+    out[2 * i] = static_cast<uint8_t>(pair);
+    if (2 * i + 1 < outBytes) out[2 * i + 1] = static_cast<uint8_t>(pair >> 8);
+  }
+}
 
 void ScatterPassRow(const uint8_t* passRow, uint32_t passWidth, uint8_t* fullRow, uint32_t xStart,
                     uint32_t xStep, int bitsPerPixel) {
   if (bitsPerPixel >= 8) {
-    size_t bytes = static_cast<size_t>(bitsPerPixel) / 8;
-    for (uint32_t i = 0; i < passWidth; ++i) {
-      std::memcpy(fullRow + (xStart + static_cast<size_t>(i) * xStep) * bytes, passRow + i * bytes,
-                  bytes);
+    const size_t bytes = static_cast<size_t>(bitsPerPixel) / 8;
+    uint8_t* out = fullRow + xStart * bytes;
+    const size_t step = xStep * bytes;
+    switch (bytes) {
+      case 1:
+        return ScatterWhole<1>(passRow, passWidth, out, step);
+      case 2:
+        return ScatterWhole<2>(passRow, passWidth, out, step);
+      case 3:
+        return ScatterWhole<3>(passRow, passWidth, out, step);
+      case 4:
+        return ScatterWhole<4>(passRow, passWidth, out, step);
+      case 6:
+        return ScatterWhole<6>(passRow, passWidth, out, step);
+      default:
+        return ScatterWhole<8>(passRow, passWidth, out, step);
     }
-    return;
   }
   for (uint32_t i = 0; i < passWidth; ++i) {
     SetBits(fullRow, xStart + static_cast<size_t>(i) * xStep, bitsPerPixel,
@@ -254,17 +93,93 @@ void ScatterPassRow(const uint8_t* passRow, uint32_t passWidth, uint8_t* fullRow
 void GatherPassRow(const uint8_t* fullRow, uint8_t* passRow, uint32_t passWidth, uint32_t xStart,
                    uint32_t xStep, int bitsPerPixel) {
   if (bitsPerPixel >= 8) {
-    size_t bytes = static_cast<size_t>(bitsPerPixel) / 8;
-    for (uint32_t i = 0; i < passWidth; ++i) {
-      std::memcpy(passRow + i * bytes, fullRow + (xStart + static_cast<size_t>(i) * xStep) * bytes,
-                  bytes);
+    const size_t bytes = static_cast<size_t>(bitsPerPixel) / 8;
+    const uint8_t* in = fullRow + xStart * bytes;
+    const size_t step = xStep * bytes;
+    switch (bytes) {
+      case 1:
+        return GatherWhole<1>(in, passWidth, passRow, step);
+      case 2:
+        return GatherWhole<2>(in, passWidth, passRow, step);
+      case 3:
+        return GatherWhole<3>(in, passWidth, passRow, step);
+      case 4:
+        return GatherWhole<4>(in, passWidth, passRow, step);
+      case 6:
+        return GatherWhole<6>(in, passWidth, passRow, step);
+      default:
+        return GatherWhole<8>(in, passWidth, passRow, step);
     }
-    return;
   }
   std::memset(passRow, 0, RawRowBytes(passWidth, bitsPerPixel));
   for (uint32_t i = 0; i < passWidth; ++i) {
     SetBits(passRow, i, bitsPerPixel,
             GetBits(fullRow, xStart + static_cast<size_t>(i) * xStep, bitsPerPixel));
+  }
+}
+
+void DrawRow(const TDrawRule& rule, const uint8_t* row, uint8_t* out) {
+  const uint32_t w = rule.Width;
+  const int d = rule.BitDepth;
+  const TGammaTable& g = *rule.ImageGamma;
+  const TKeySamples& key = rule.Key;
+  // Bytes a sample takes; of 16-bit samples the high byte is drawn.
+  const size_t s = d == 16 ? 2 : 1;
+  auto sample = [&](const uint8_t* p) -> int32_t { return d == 16 ? (p[0] << 8) | p[1] : p[0]; };
+  switch (rule.ColorType) {
+    case 0: {
+      const unsigned top = d == 16 ? 255 : (1u << d) - 1;
+      for (uint32_t x = 0; x < w; ++x, out += 4) {
+        int32_t v;
+        uint8_t level;
+        if (d >= 8) {
+          v = sample(row + s * x);
+          level = row[s * x];
+        } else {
+          v = static_cast<int32_t>(GetBits(row, x, d));
+          level = static_cast<uint8_t>(static_cast<unsigned>(v) * 255 / top);
+        }
+        out[0] = out[1] = out[2] = g[level];
+        out[3] = v == key.Grey ? 0 : 255;
+      }
+      break;
+    }
+    case 2:
+      for (uint32_t x = 0; x < w; ++x, row += 3 * s, out += 4) {
+        out[0] = g[row[0]];
+        out[1] = g[row[s]];
+        out[2] = g[row[2 * s]];
+        const bool keyed = sample(row) == key.Red && sample(row + s) == key.Green &&
+                           sample(row + 2 * s) == key.Blue;
+        out[3] = keyed ? 0 : 255;
+      }
+      break;
+    case 3:
+      for (uint32_t x = 0; x < w; ++x, out += 4) {
+        const unsigned i = d == 8 ? row[x] : GetBits(row, x, d);
+        std::memcpy(out, rule.Palette[i], 4);
+        if (rule.IndexAlpha)
+          out[3] = rule.IndexAlpha[i];
+        else if (static_cast<int32_t>(i) == key.Index)
+          out[3] = 0;
+      }
+      break;
+    case 4:
+      for (uint32_t x = 0; x < w; ++x, row += 2 * s, out += 4) {
+        out[0] = out[1] = out[2] = g[row[0]];
+        out[3] = row[s];
+      }
+      break;
+    case 6:
+      for (uint32_t x = 0; x < w; ++x, row += 4 * s, out += 4) {
+        out[0] = g[row[0]];
+        out[1] = g[row[s]];
+        out[2] = g[row[2 * s]];
+        out[3] = row[3 * s];
+      }
+      break;
+    default:
+      break;
   }
 }
 

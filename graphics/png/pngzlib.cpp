@@ -1,6 +1,6 @@
-#include "pngzlib.h"
+#include "detail/pngzlib.h"
 
-#include "pngerrors.h"
+#include "pngimage.h"
 
 namespace tessaro {
 

@@ -1,7 +1,7 @@
 // Big-endian numbers and chunk CRCs of PNG datastreams.
 #pragma once
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,18 +20,13 @@ inline void StoreBE32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-// CRC-32 of a chunk's name and data.
+// CRC-32 of a chunk's name and data (the CRC of the PNG format, which is
+// zlib's; libdeflate computes it several times faster).
+// (libdeflate takes a null buffer as a request for the initial value, so
+// empty data is not passed on.)
 inline uint32_t ChunkCrc(const char* name, const uint8_t* data, size_t size) {
-  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(name), 4);
-  // zlib takes at most 4 GiB - 1 a call; chunk data never comes near that in
-  // one piece, but feed it in parts all the same.
-  while (size > 0) {
-    uInt part = size > 0x40000000 ? 0x40000000u : static_cast<uInt>(size);
-    crc = crc32(crc, data, part);
-    data += part;
-    size -= part;
-  }
-  return static_cast<uint32_t>(crc);
+  const uint32_t crc = libdeflate_crc32(0, name, 4);
+  return size == 0 ? crc : libdeflate_crc32(crc, data, size);
 }
 
 }  // namespace tessaro::png
