@@ -22,10 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,8 +45,6 @@
 #include "Raster.h"
 #include "Startup.h"
 #include "pngimage.h"
-
-extern char** environ;
 
 namespace {
 
@@ -362,21 +357,32 @@ void BM_JoinVsLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_JoinVsLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The peak resident set of `oil_bench --peak WORK FILE`, in bytes.
+// The peak resident set of `oil_bench --peak WORK FILE`, in bytes, as the
+// child reads it from its own accounting (VmHWM) before it ends. The rusage
+// that wait4() reports is no use here: Linux carries the parent's peak across
+// fork and exec into the child's.
 double ChildPeak(const char* work, const std::string& file) {
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {self, "--peak", work, file};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start a child run");
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' --peak " + work + " '" + file + "'";
+  FILE* child = ::popen(command.c_str(), "r");
+  if (!child) throw std::runtime_error("cannot start a child run");
+  double kilobytes = -1;
+  if (std::fscanf(child, "%lf", &kilobytes) != 1) kilobytes = -1;
+  if (::pclose(child) != 0 || kilobytes < 0)
     throw std::runtime_error(std::string("the child run of ") + work + " failed");
-  return static_cast<double>(usage.ru_maxrss) * 1024.0;
+  return kilobytes * 1024.0;
+}
+
+// This process's peak resident set in kilobytes.
+long OwnPeakKilobytes() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kilobytes = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+  std::fclose(status);
+  return kilobytes;
 }
 
 void BM_PeakMemory(benchmark::State& state) {
@@ -397,11 +403,13 @@ void BM_PeakMemory(benchmark::State& state) {
 BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int PeakRun(const std::string& work, const std::string& file) {
-  if (work == "idle") return 0;
-  if (work == "read") return PlainRead(file) > 0 ? 0 : 1;
-  if (work == "load") return LoadedCount(file) == kItems ? 0 : 1;
-  if (work == "join") return JoinedCount(file) == kItems ? 0 : 1;
-  return 2;
+  bool done = work == "idle";
+  if (work == "read") done = PlainRead(file) > 0;
+  if (work == "load") done = LoadedCount(file) == kItems;
+  if (work == "join") done = JoinedCount(file) == kItems;
+  if (!done) return 1;
+  std::printf("%ld\n", OwnPeakKilobytes());
+  return 0;
 }
 
 }  // namespace

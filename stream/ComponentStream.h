@@ -163,7 +163,10 @@ class TComponentStreamReader {
   int32_t GetInteger();
   std::string GetString();
   std::string GetIdent();
+  // A byte block: its bytes copied, or a view of them in the stream, valid
+  // while the stream's bytes are.
   std::vector<uint8_t> GetBlock();
+  std::span<const uint8_t> GetBlockView();
   void GetItemBegin();
   void GetEnd();
   void StepOverValue();

@@ -6,22 +6,62 @@
 
 namespace tessaro {
 
+TMemoryStream::TMemoryStream(TFileBytes file)
+    : fixed_(file.Data()),
+      fixedSize_(file.Size()),
+      file_(std::make_shared<TFileBytes>(std::move(file))) {
+  // An empty block has no first byte to point at; the own buffer stands in.
+  if (!fixed_) file_.reset();
+}
+
+TMemoryStream TMemoryStream::ViewOf(std::span<const uint8_t> bytes) {
+  TMemoryStream view;
+  if (bytes.data()) {
+    view.fixed_ = bytes.data();
+    view.fixedSize_ = bytes.size();
+  }
+  return view;
+}
+
+void TMemoryStream::Own() const {
+  if (!fixed_) return;
+  try {
+    bytes_.assign(fixed_, fixed_ + fixedSize_);
+  } catch (const std::bad_alloc&) {
+    throw EStreamError(kMemoryStreamError);
+  }
+  if (SourceDamaged()) throw EReadError(kStreamReadError);
+  fixed_ = nullptr;
+  fixedSize_ = 0;
+  file_.reset();
+}
+
+const std::vector<uint8_t>& TMemoryStream::Bytes() const {
+  Own();
+  return bytes_;
+}
+
+std::vector<uint8_t>& TMemoryStream::Bytes() {
+  Own();
+  return bytes_;
+}
+
 void TMemoryStream::ReadBuffer(void* into, size_t count) {
   if (count > Remaining()) throw EReadError(kStreamReadError);
-  if (count) std::memcpy(into, bytes_.data() + pos_, count);
+  if (count) std::memcpy(into, Data() + pos_, count);
   pos_ += count;
 }
 
 size_t TMemoryStream::Read(void* into, size_t count) {
   size_t n = count < Remaining() ? count : Remaining();
-  if (n) std::memcpy(into, bytes_.data() + pos_, n);
+  if (n) std::memcpy(into, Data() + pos_, n);
   pos_ += n;
   return n;
 }
 
 std::span<const uint8_t> TMemoryStream::ReadSpan(size_t count) {
   if (count > Remaining()) throw EReadError(kStreamReadError);
-  std::span<const uint8_t> view(bytes_.data() + pos_, count);
+  std::span<const uint8_t> view(Data() + pos_, count);
   pos_ += count;
   return view;
 }
@@ -32,9 +72,8 @@ void TMemoryStream::Skip(size_t count) {
 }
 
 uint8_t TMemoryStream::ReadU8() {
-  uint8_t b[1];
-  ReadBuffer(b, 1);
-  return b[0];
+  if (Remaining() < 1) throw EReadError(kStreamReadError);
+  return Data()[pos_++];
 }
 
 uint16_t TMemoryStream::ReadU16() {
@@ -52,6 +91,7 @@ uint32_t TMemoryStream::ReadU32() {
 
 void TMemoryStream::Write(const void* from, size_t count) {
   if (count == 0) return;
+  Own();
   if (pos_ + count > bytes_.size()) {
     try {
       bytes_.resize(pos_ + count);
@@ -63,6 +103,15 @@ void TMemoryStream::Write(const void* from, size_t count) {
   pos_ += count;
 }
 
+void TMemoryStream::Reserve(size_t count) {
+  Own();
+  try {
+    bytes_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    throw EStreamError(kMemoryStreamError);
+  }
+}
+
 void TMemoryStream::WriteU16(uint16_t v) {
   uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
   Write(b, 2);
@@ -72,6 +121,12 @@ void TMemoryStream::WriteU32(uint32_t v) {
   uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                   static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
   Write(b, 4);
+}
+
+void TMemoryStream::DiscardBefore(size_t pos) {
+  if (!file_ || file_.use_count() != 1 || pos <= floor_) return;
+  file_->Release(floor_, pos);
+  floor_ = pos;
 }
 
 }  // namespace tessaro

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <string>
 
 #include "ComponentStream.h"
 #include "Exception.h"
@@ -279,6 +280,73 @@ TEST(OilFileTest, FilesRoundTripAndMissingFilesLeaveTheList) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing.string());
   }
   EXPECT_EQ(loaded.ImageList().Count(), 1);
+}
+
+// Items whose pictures span many pages: the load gives back the file's pages
+// item by item as it passes them, and every picture must still read whole.
+TEST(OilFileTest, LargeFileLoadsEveryPictureWholeWhileItsPagesAreGivenBack) {
+  TempDir dir;
+  TOmegaImageList list;
+  const int kSides[] = {1, 90, 7, 150, 64, 33};
+  for (int side : kSides) {
+    TImageListItem& item = list.ImageList().Add();
+    item.SetName("side" + std::to_string(side));
+    LoadPicture(item.Picture(), BitmapBlock(side, side + 3));
+    item.SetTileWidth(side);
+  }
+  const auto path = dir / "large.oil";
+  list.ImageList().SaveToFile(path);
+  ASSERT_GT(std::filesystem::file_size(path), 100000u);
+
+  MessageBoxRecorder boxes;
+  TOmegaImageList loaded;
+  loaded.ImageList().LoadFromFile(path);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  ASSERT_EQ(loaded.ImageList().Count(), list.ImageList().Count());
+  for (int32_t i = 0; i < list.ImageList().Count(); ++i) {
+    const TImageListItem& item = list.ImageList().Items(i);
+    const TImageListItem& back = loaded.ImageList().Items(i);
+    EXPECT_EQ(back.Name(), item.Name());
+    EXPECT_EQ(back.TileWidth(), item.TileWidth());
+    TMemoryStream a, b;
+    item.Picture().WritePayload(a);
+    back.Picture().WritePayload(b);
+    EXPECT_EQ(a.Bytes(), b.Bytes()) << "item " << i;
+  }
+  // Saving what was loaded gives the file's bytes again.
+  const auto again = dir / "again.oil";
+  loaded.ImageList().SaveToFile(again);
+  EXPECT_EQ(testing::ReadFileBytes(again), testing::ReadFileBytes(path));
+}
+
+// The file read by the load in progress, for the hook below.
+std::filesystem::path gShortenedFile;
+
+// Stands for another program that cuts the file short while it is read.
+TMemoryStream* ShortenTheFile(TMemoryStream* stream) {
+  std::filesystem::resize_file(gShortenedFile, 100);
+  return stream;
+}
+
+TEST(OilFileTest, FileShortenedWhileItIsReadFailsWithAReadError) {
+  TempDir dir;
+  TOmegaImageList list;
+  for (int i = 0; i < 3; ++i) LoadPicture(list.ImageList().Add().Picture(), BitmapBlock(120, 80));
+  gShortenedFile = dir / "shortened.oil";
+  list.ImageList().SaveToFile(gShortenedFile);
+
+  MessageBoxRecorder boxes;
+  TOmegaImageList loaded;
+  loaded.ImageList().Add().SetName("before");
+  loaded.ImageList().LoadStreamHook = ShortenTheFile;
+  try {
+    loaded.ImageList().LoadFromFile(gShortenedFile);
+    FAIL() << "the load read a file that was cut short";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(std::string(e.what()), "Stream read error");
+  }
+  // Nothing read from the damaged file is kept.
+  EXPECT_EQ(loaded.ImageList().Count(), 0);
 }
 
 TEST(OilFileTest, FailedSaveLeavesThePreviousFileAndNoLeftovers) {
