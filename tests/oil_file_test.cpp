@@ -349,6 +349,74 @@ TEST(OilFileTest, FileShortenedWhileItIsReadFailsWithAReadError) {
   EXPECT_EQ(loaded.ImageList().Count(), 0);
 }
 
+// Sets how many threads encode the pictures of a save while it lives.
+class TEncodingThreads {
+ public:
+  explicit TEncodingThreads(unsigned count) { TComponentStreamWriter::SetEncodingThreads(count); }
+  ~TEncodingThreads() { TComponentStreamWriter::SetEncodingThreads(saved_); }
+  TEncodingThreads(const TEncodingThreads&) = delete;
+  TEncodingThreads& operator=(const TEncodingThreads&) = delete;
+
+ private:
+  unsigned saved_ = TComponentStreamWriter::EncodingThreads();
+};
+
+// What a save leaves in a stream that held other bytes before, and the
+// failure it ends with, if any.
+struct TSaveOutcome {
+  Bytes Written;
+  std::string Failure;
+};
+
+TSaveOutcome SaveOver(TImageListCollection& items, unsigned threads) {
+  TEncodingThreads setting(threads);
+  TMemoryStream stream(Bytes(300000, 0xA5));  // longer than any list below
+  TMemoryStream* ref = &stream;
+  TSaveOutcome outcome;
+  try {
+    items.SaveToStream(ref);
+  } catch (const Exception& e) {
+    outcome.Failure = e.what();
+  }
+  outcome.Written = stream.Bytes();
+  return outcome;
+}
+
+// The bytes of a save, and where it stops when a picture cannot be encoded,
+// are the same whatever the number of threads that encode the pictures.
+TEST(OilFileTest, SavedBytesDoNotDependOnTheNumberOfEncodingThreads) {
+  TOmegaImageList list;
+  for (int i = 0; i < 40; ++i) {
+    TImageListItem& item = list.ImageList().Add();
+    item.SetName("item" + std::to_string(i));
+    if (i % 7 != 3) LoadPicture(item.Picture(), BitmapBlock(1 + i * 5 % 61, 1 + i % 13));
+    item.SetTileHeight(i + 1);
+  }
+  const TSaveOutcome single = SaveOver(list.ImageList(), 1);
+  ASSERT_EQ(single.Failure, "");
+  for (unsigned threads : {2u, 3u, 8u, 0u}) {
+    SCOPED_TRACE(threads);
+    const TSaveOutcome many = SaveOver(list.ImageList(), threads);
+    EXPECT_EQ(many.Failure, "");
+    EXPECT_TRUE(many.Written == single.Written);
+  }
+
+  // Two pictures that cannot be encoded: the first in the list ends the save,
+  // after the records before it, wherever the threads were.
+  list.ImageList().Items(30).Picture().SetGraphic(
+      std::make_unique<testing::FakeGraphic>(1, 1, true));
+  list.ImageList().Items(12).Picture().SetGraphic(
+      std::make_unique<testing::FakeGraphic>(1, 1, true));
+  const TSaveOutcome failedSingle = SaveOver(list.ImageList(), 1);
+  ASSERT_EQ(failedSingle.Failure, "encoder failed");
+  for (unsigned threads : {2u, 5u}) {
+    SCOPED_TRACE(threads);
+    const TSaveOutcome failedMany = SaveOver(list.ImageList(), threads);
+    EXPECT_EQ(failedMany.Failure, failedSingle.Failure);
+    EXPECT_TRUE(failedMany.Written == failedSingle.Written);
+  }
+}
+
 TEST(OilFileTest, FailedSaveLeavesThePreviousFileAndNoLeftovers) {
   TempDir dir;
   const auto path = dir / "list.oil";
