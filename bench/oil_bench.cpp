@@ -3,9 +3,11 @@
 // every depth (the bulk of the bytes, like a real 130 MB list of bitmaps),
 // with icons and small PNG images among them, saved to a temporary folder.
 //
-// Every figure is a ratio:
-//   load_vs_read     loading the file into a TOmegaImageList against one
-//                    read() of the same bytes into fresh memory (medians);
+// Every figure is a ratio (medians):
+//   load_vs_read_cpu/_wall  loading the file into a TOmegaImageList against one
+//                    read() of the same bytes into fresh memory, each in a
+//                    process of its own (BM_Processes); _in_process repeats
+//                    both in this process (BM_LoadVsRead);
 //   save_all_vs_1core saving the loaded list into memory on all cores against
 //                    the same save pinned to one core (below 1 is faster);
 //   join_vs_load     TJoiner::AddFile (with a view that only counts names)
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -283,7 +286,10 @@ void BM_LoadVsRead(benchmark::State& state) {
     loads.push_back(Seconds(t2 - t1));
     state.SetIterationTime(Seconds(t2 - t1));
   }
-  state.counters["load_vs_read"] = Median(loads) / Median(reads);
+  // In one process the allocator hands the load memory that earlier rounds
+  // already touched, while every plain read gets fresh pages: this favours
+  // the load; BM_Processes gives the figures a user sees.
+  state.counters["load_vs_read_in_process"] = Median(loads) / Median(reads);
   state.counters["file_MB"] = FileSize() / 1e6;
 }
 BENCHMARK(BM_LoadVsRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
@@ -357,20 +363,30 @@ void BM_JoinVsLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_JoinVsLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The peak resident set of `oil_bench --peak WORK FILE`, in bytes, as the
-// child reads it from its own accounting (VmHWM) before it ends. The rusage
-// that wait4() reports is no use here: Linux carries the parent's peak across
-// fork and exec into the child's.
-double ChildPeak(const char* work, const std::string& file) {
+// One run of `oil_bench --peak WORK FILE` in a process of its own: its peak
+// resident set in bytes as the child reads it from its own accounting (VmHWM;
+// the rusage that wait4() reports is no use here, since Linux carries the
+// parent's peak across fork and exec into the child's), and the processor and
+// wall-clock time of the work itself.
+struct TChildRun {
+  double PeakBytes = 0;
+  double CpuSeconds = 0;
+  double WallSeconds = 0;
+};
+
+TChildRun RunChild(const char* work, const std::string& file) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command = "'" + self + "' --peak " + work + " '" + file + "'";
   FILE* child = ::popen(command.c_str(), "r");
   if (!child) throw std::runtime_error("cannot start a child run");
+  TChildRun run;
   double kilobytes = -1;
-  if (std::fscanf(child, "%lf", &kilobytes) != 1) kilobytes = -1;
+  if (std::fscanf(child, "%lf %lf %lf", &kilobytes, &run.CpuSeconds, &run.WallSeconds) != 3)
+    kilobytes = -1;
   if (::pclose(child) != 0 || kilobytes < 0)
     throw std::runtime_error(std::string("the child run of ") + work + " failed");
-  return kilobytes * 1024.0;
+  run.PeakBytes = kilobytes * 1024.0;
+  return run;
 }
 
 // This process's peak resident set in kilobytes.
@@ -385,30 +401,60 @@ long OwnPeakKilobytes() {
   return kilobytes;
 }
 
-void BM_PeakMemory(benchmark::State& state) {
+// Whole processes, as a user meets them: each work in a fresh process, five
+// rounds, medians. Processor time (user and system, the page faults of fresh
+// memory included) is steadier than wall-clock time on a busy machine.
+void BM_Processes(benchmark::State& state) {
   const std::string& path = ListFile();
-  double idle = 0, read = 0, load = 0, join = 0;
+  constexpr int kRounds = 5;
+  std::vector<double> idle, readPeak, loadPeak, joinPeak, readCpu, loadCpu, joinCpu, readWall,
+      loadWall;
   for (auto _ : state) {
-    idle = ChildPeak("idle", path);
-    read = ChildPeak("read", path) - idle;
-    load = ChildPeak("load", path) - idle;
-    join = ChildPeak("join", path) - idle;
+    for (int round = 0; round < kRounds; ++round) {
+      idle.push_back(RunChild("idle", path).PeakBytes);
+      const TChildRun read = RunChild("read", path);
+      const TChildRun load = RunChild("load", path);
+      const TChildRun join = RunChild("join", path);
+      readPeak.push_back(read.PeakBytes);
+      loadPeak.push_back(load.PeakBytes);
+      joinPeak.push_back(join.PeakBytes);
+      readCpu.push_back(read.CpuSeconds);
+      loadCpu.push_back(load.CpuSeconds);
+      joinCpu.push_back(join.CpuSeconds);
+      readWall.push_back(read.WallSeconds);
+      loadWall.push_back(load.WallSeconds);
+    }
   }
   const double size = FileSize();
-  state.counters["peak_read_vs_file"] = read / size;
+  const double base = Median(idle);
+  const double load = Median(loadPeak) - base;
+  const double join = Median(joinPeak) - base;
+  state.counters["load_vs_read_cpu"] = Median(loadCpu) / Median(readCpu);
+  state.counters["load_vs_read_wall"] = Median(loadWall) / Median(readWall);
+  state.counters["join_vs_load_cpu"] = Median(joinCpu) / Median(loadCpu);
+  state.counters["peak_read_vs_file"] = (Median(readPeak) - base) / size;
   state.counters["peak_load_vs_file"] = load / size;
   state.counters["peak_join_vs_file"] = join / size;
   state.counters["peak_join_vs_load"] = join / load;
 }
-BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Processes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 int PeakRun(const std::string& work, const std::string& file) {
+  const double cpu = ProcessCpuSeconds();
+  const auto wall = Clock::now();
   bool done = work == "idle";
   if (work == "read") done = PlainRead(file) > 0;
   if (work == "load") done = LoadedCount(file) == kItems;
   if (work == "join") done = JoinedCount(file) == kItems;
   if (!done) return 1;
-  std::printf("%ld\n", OwnPeakKilobytes());
+  std::printf("%ld %.6f %.6f\n", OwnPeakKilobytes(), ProcessCpuSeconds() - cpu,
+              Seconds(Clock::now() - wall));
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The component stream writer: resource header, signature, the root's object
 // record and, inside it, the property records of the root, its collections'
 // items and its nested objects.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -376,6 +377,14 @@ void TComponentStreamWriter::PutDeferredBlocks(size_t start, std::exception_ptr 
     // A block that failed to encode fails the write here, where writing it in
     // place would have: the records before it stay written, nothing after.
     TMemoryStream payload = encoder.Take(k);
+    // Room for the rest, judged from what the blocks so far took: fewer
+    // reallocations of a large output, and room not used is never touched.
+    const size_t needed = out_.Position() + 5 + payload.Size();
+    if (needed > out_.Bytes().capacity()) {
+      const size_t perBlock = (out_.Position() - start) / (k + 1) + 5 + payload.Size();
+      out_.Reserve(std::max(needed, out_.Position() + (records.size() - from) +
+                                        perBlock * (blocks.size() - k) * 5 / 4));
+    }
     PutBlock(payload.View());
   }
   out_.Write(records.data() + from, records.size() - from);

@@ -1,6 +1,8 @@
 #include "MemoryStream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "Exception.h"
 
@@ -92,14 +94,22 @@ uint32_t TMemoryStream::ReadU32() {
 void TMemoryStream::Write(const void* from, size_t count) {
   if (count == 0) return;
   Own();
-  if (pos_ + count > bytes_.size()) {
+  const auto* source = static_cast<const uint8_t*>(from);
+  const size_t size = bytes_.size();
+  // Bytes over existing ones are copied in place; bytes past the end are
+  // appended straight from the source, never zero-filled first.
+  const size_t inside = pos_ < size ? std::min(count, size - pos_) : 0;
+  if (inside) std::memcpy(bytes_.data() + pos_, source, inside);
+  if (inside < count) {
     try {
-      bytes_.resize(pos_ + count);
+      if (pos_ > size) bytes_.resize(pos_);  // a gap left by a position past the end reads as 0
+      bytes_.insert(bytes_.end(), source + inside, source + count);
     } catch (const std::bad_alloc&) {
+      throw EStreamError(kMemoryStreamError);
+    } catch (const std::length_error&) {
       throw EStreamError(kMemoryStreamError);
     }
   }
-  std::memcpy(bytes_.data() + pos_, from, count);
   pos_ += count;
 }
 
