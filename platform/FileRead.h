@@ -54,6 +54,11 @@ class TFileBytes {
   void Free();
 };
 
+// Tells the system that [data, data + size), memory of the caller's own that
+// is about to be filled, is best backed by large pages: one page fault then
+// brings in megabytes instead of 4 KiB. Only for buffers of several megabytes.
+void AdviseLargePages(void* data, size_t size);
+
 // Reads the whole file: one fstat and, for a regular file, a read-only
 // mapping of it (or, failing that, one read into a block of its size); other
 // files (pipes, devices) are read until their end. Raises EFOpenError "Cannot open file %s" when it

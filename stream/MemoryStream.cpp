@@ -115,11 +115,17 @@ void TMemoryStream::Write(const void* from, size_t count) {
 
 void TMemoryStream::Reserve(size_t count) {
   Own();
+  if (count <= bytes_.capacity()) return;
   try {
     bytes_.reserve(count);
   } catch (const std::bad_alloc&) {
     throw EStreamError(kMemoryStreamError);
   }
+  // A large output is filled from front to back at once: large pages spare
+  // most of its page faults.
+  constexpr size_t kLargeBuffer = size_t{8} << 20;
+  if (bytes_.capacity() >= kLargeBuffer)
+    AdviseLargePages(bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size());
 }
 
 void TMemoryStream::WriteU16(uint16_t v) {
