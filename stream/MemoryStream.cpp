@@ -140,7 +140,10 @@ void TMemoryStream::WriteU32(uint32_t v) {
 }
 
 void TMemoryStream::DiscardBefore(size_t pos) {
-  if (!file_ || file_.use_count() != 1 || pos <= floor_) return;
+  // Memory goes back a megabyte or more at a time: fewer calls into the
+  // system, and the peak stays within a megabyte of the least possible.
+  constexpr size_t kDiscardStep = size_t{1} << 20;
+  if (!file_ || file_.use_count() != 1 || pos <= floor_ || pos - floor_ < kDiscardStep) return;
   file_->Release(floor_, pos);
   floor_ = pos;
 }

@@ -79,8 +79,9 @@ class TMemoryStream {
   void Reserve(size_t count);
 
   // Says that no byte before `pos` will be read again. A stream that owns a
-  // file block (and shares it with no copy) gives those bytes' memory back;
-  // from then on reads from positions before `pos` fail. Other streams ignore it.
+  // file block (and shares it with no copy) gives those bytes' memory back
+  // once a megabyte or more has passed since it last did; from then on reads
+  // from positions before that point fail. Other streams ignore it.
   void DiscardBefore(size_t pos);
   // True when the stream reads a mapped file that became shorter meanwhile
   // (TFileBytes::Damaged): what was read from it cannot be trusted.

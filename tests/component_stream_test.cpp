@@ -855,26 +855,31 @@ TEST(MemoryStream, ViewsAndFileBlocksReadLikeOwnBytesAndCopyBeforeWriting) {
 }
 
 TEST(MemoryStream, DiscardedBytesOfAFileBlockNoLongerRead) {
-  const size_t size = 5 * 4096 + 100;
+  const size_t size = (size_t{3} << 20) + 100;
+  const size_t passed = (size_t{2} << 20) + 7;
   TFileBytes block = TFileBytes::Allocate(size);
   for (size_t i = 0; i < size; ++i) block.MutableData()[i] = static_cast<uint8_t>(i % 251);
   TMemoryStream stream(std::move(block));
   {
     TMemoryStream shared = stream;  // a copy shares the block: nothing is given back
-    shared.DiscardBefore(3 * 4096 + 7);
+    shared.DiscardBefore(passed);
     shared.SetPosition(4096);
     EXPECT_EQ(shared.ReadU8(), 4096 % 251);
   }
+  // Less than a megabyte passed: kept for now.
+  stream.DiscardBefore(1000);
+  stream.SetPosition(0);
+  EXPECT_EQ(stream.ReadU8(), 0);
 
-  stream.DiscardBefore(3 * 4096 + 7);
-  stream.SetPosition(3 * 4096 + 6);
+  stream.DiscardBefore(passed);
+  stream.SetPosition(passed - 1);
   EXPECT_EQ(stream.Remaining(), 0u);
   EXPECT_THROW(stream.ReadU8(), EReadError);
   stream.SetPosition(0);
   EXPECT_THROW(stream.ReadU8(), EReadError);
   // Everything from the discarded part's end on reads as before.
-  stream.SetPosition(3 * 4096 + 7);
-  for (size_t i = 3 * 4096 + 7; i < size; ++i)
+  stream.SetPosition(passed);
+  for (size_t i = passed; i < size; ++i)
     ASSERT_EQ(stream.ReadU8(), static_cast<uint8_t>(i % 251)) << i;
 }
 

@@ -287,7 +287,7 @@ TEST(OilFileTest, FilesRoundTripAndMissingFilesLeaveTheList) {
 TEST(OilFileTest, LargeFileLoadsEveryPictureWholeWhileItsPagesAreGivenBack) {
   TempDir dir;
   TOmegaImageList list;
-  const int kSides[] = {1, 90, 7, 150, 64, 33};
+  const int kSides[] = {1, 700, 7, 650, 64, 600};
   for (int side : kSides) {
     TImageListItem& item = list.ImageList().Add();
     item.SetName("side" + std::to_string(side));
@@ -296,7 +296,7 @@ TEST(OilFileTest, LargeFileLoadsEveryPictureWholeWhileItsPagesAreGivenBack) {
   }
   const auto path = dir / "large.oil";
   list.ImageList().SaveToFile(path);
-  ASSERT_GT(std::filesystem::file_size(path), 100000u);
+  ASSERT_GT(std::filesystem::file_size(path), 3u << 20);
 
   MessageBoxRecorder boxes;
   TOmegaImageList loaded;
