@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
 
   tessaro::TOmegaImageList list;
-  tessaro::TMemoryStream input(data, size);
+  // Read in place, as a loaded file is: every Data block is a view of the input.
+  tessaro::TMemoryStream input = tessaro::TMemoryStream::ViewOf({data, size});
   list.ImageList().LoadFromStream(input);  // catches every failure inside the stream
 
   // A tile size of 0 is stored by a failing load and refused by the next one;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,9 @@ class TFuzzPicture : public TStreamObject {
         out.Write(*static_cast<TFuzzPicture&>(o).Data);
       };
       data.ReadBlock = [](TStreamObject& o, TMemoryStream& in) {
-        static_cast<TFuzzPicture&>(o).Data = in.Bytes();
+        // The block is a view of the input: take it as it stands, exactly bounded.
+        std::span<const uint8_t> block = in.View();
+        static_cast<TFuzzPicture&>(o).Data.emplace(block.begin(), block.end());
       };
       return std::vector<TExtraProperty>{data};
     }();
@@ -196,7 +199,8 @@ class TFuzzRoot : public TStreamObject {
 
 // Loads `bytes`; gives whether the load succeeded. The update state must be left either way.
 bool Load(const uint8_t* data, size_t size, TFuzzRoot& root) {
-  TMemoryStream in(data, size);
+  // Read in place, as a loaded file is: the reader sees exactly the input's bytes.
+  TMemoryStream in = TMemoryStream::ViewOf({data, size});
   bool loaded = true;
   try {
     TComponentStreamReader(in).GetRoot(root);

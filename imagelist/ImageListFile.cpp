@@ -5,6 +5,7 @@
 
 #include "ComponentStream.h"
 #include "Exception.h"
+#include "FileRead.h"
 #include "Files.h"
 #include "MessageBox.h"
 #include "OmegaImageList.h"
@@ -49,8 +50,17 @@ void TImageListCollection::SaveToStream(TMemoryStream*& stream) {
 }
 
 void TImageListCollection::LoadFromFile(const std::filesystem::path& path) {
-  TMemoryStream stream(ReadWholeFile(path));
+  // The file is read once into memory the stream owns, and the reader gives
+  // back what it has passed, item by item.
+  TMemoryStream stream(ReadFileBytes(path));
   LoadFromStream(stream);
+  // A file shortened by another program while it was read: like a file that
+  // could not be read whole, except that the collection was already emptied
+  // (and what was read from the damaged part is not kept).
+  if (stream.SourceDamaged()) {
+    Clear();
+    throw EReadError(kStreamReadError);
+  }
 }
 
 void TImageListCollection::LoadFromStream(TMemoryStream& stream) {

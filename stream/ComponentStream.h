@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -77,7 +78,9 @@ struct TExtraProperty {
   TExtraPropertyKind Kind = TExtraPropertyKind::Block;
   std::function<bool(TStreamObject&)> HasData;
   // Block kind: writes the payload into an empty buffer; reads it from a buffer
-  // holding exactly the payload, positioned at its start.
+  // holding exactly the payload, positioned at its start. While a root is
+  // written, WriteBlock runs on worker threads, several at once for different
+  // objects (and for objects that share content), so it must only read.
   std::function<void(TStreamObject&, TMemoryStream&)> WriteBlock;
   std::function<void(TStreamObject&, TMemoryStream&)> ReadBlock;
   // Integer kind.
@@ -117,6 +120,12 @@ class TComponentStreamWriter {
  public:
   explicit TComponentStreamWriter(TMemoryStream& out) : out_(out) {}
 
+  // How many threads encode the byte blocks of one PutRoot, for every writer
+  // of the process: 0, the default, means one per core; 1 encodes each block
+  // in place as it is reached. The bytes written never depend on it.
+  static void SetEncodingThreads(unsigned count);
+  static unsigned EncodingThreads();
+
   size_t PutHeader(const std::string& resourceName);  // gives the data start
   void PatchSize(size_t dataStart);
   void PutSignature();
@@ -138,9 +147,22 @@ class TComponentStreamWriter {
   void PutPublished(TStreamObject& object, const TPropertyDescriptor& property);
   void PutExtra(TStreamObject& object, const TExtraProperty& property);
   void PutCollection(TStreamCollection& collection);
+  // Writes the blocks that PutRoot put off, each in its place, and gives the
+  // first failure in stream order.
+  void PutDeferredBlocks(size_t start, std::exception_ptr structureFailure);
+
+  // A byte block whose payload is encoded apart and written in its place later:
+  // the object, its property and where the block goes in the written bytes.
+  struct TDeferredBlock {
+    TStreamObject* Object;
+    const TExtraProperty* Property;
+    size_t Offset;
+  };
 
   TMemoryStream& out_;
   std::string prefix_;
+  bool deferBlocks_ = false;
+  std::vector<TDeferredBlock> deferred_;
 };
 
 class TComponentStreamReader {
@@ -163,7 +185,10 @@ class TComponentStreamReader {
   int32_t GetInteger();
   std::string GetString();
   std::string GetIdent();
+  // A byte block: its bytes copied, or a view of them in the stream, valid
+  // while the stream's bytes are.
   std::vector<uint8_t> GetBlock();
+  std::span<const uint8_t> GetBlockView();
   void GetItemBegin();
   void GetEnd();
   void StepOverValue();

@@ -161,11 +161,15 @@ std::string TComponentStreamReader::GetIdent() {
   }
 }
 
-std::vector<uint8_t> TComponentStreamReader::GetBlock() {
+std::span<const uint8_t> TComponentStreamReader::GetBlockView() {
   if (in_.ReadU8() != vt::Binary) InvalidPropertyValue();
   int32_t length = in_.ReadI32();
   if (length < 0) throw EStreamError(kMemoryStreamError);
-  std::span<const uint8_t> bytes = in_.ReadSpan(static_cast<size_t>(length));
+  return in_.ReadSpan(static_cast<size_t>(length));
+}
+
+std::vector<uint8_t> TComponentStreamReader::GetBlock() {
+  std::span<const uint8_t> bytes = GetBlockView();
   try {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
   } catch (const std::bad_alloc&) {
@@ -365,7 +369,9 @@ void TComponentStreamReader::GetExtra(TStreamObject& object, const TExtraPropert
     StepOverValue();
     InvalidPropertyValue();
   }
-  TMemoryStream payload(GetBlock());
+  // The block is read where it stands: the reader gets a view of exactly its
+  // bytes, bounded like any other stream, and copies what it keeps.
+  TMemoryStream payload = TMemoryStream::ViewOf(GetBlockView());
   property.ReadBlock(object, payload);
 }
 
@@ -381,6 +387,10 @@ void TComponentStreamReader::GetCollection(TStreamCollection& collection) {
       GetItemBegin();
       while (!AtEnd()) GetProperty(item);
       GetEnd();
+      // Nothing before the next item is read again: a stream that owns a
+      // file's bytes gives the passed part back, so the file and the decoded
+      // pictures are not held in memory whole at the same time.
+      in_.DiscardBefore(in_.Position());
     }
     GetEnd();
   } catch (...) {

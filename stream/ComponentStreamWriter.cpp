@@ -1,7 +1,15 @@
 // The component stream writer: resource header, signature, the root's object
 // record and, inside it, the property records of the root, its collections'
 // items and its nested objects.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "ComponentStream.h"
 #include "Exception.h"
@@ -34,6 +42,107 @@ class TPrefixScope {
   std::string saved_;
 };
 
+std::atomic<unsigned> gEncodingThreads{0};
+
+unsigned ThreadsFor(unsigned setting) {
+  if (setting != 0) return setting;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores != 0 ? cores : 1;
+}
+
+// Encodes payloads 0 to count-1 on worker threads, a few ahead of the one the
+// writer takes next, so no more than a handful of encoded payloads wait in
+// memory at once. The writer takes them in order; a payload whose encoding
+// failed gives its failure to Take. Without workers (none could be started),
+// Take encodes on the calling thread.
+class TBlockEncoder {
+ public:
+  using TEncode = std::function<void(size_t, TMemoryStream&)>;
+
+  TBlockEncoder(size_t count, unsigned threads, TEncode encode)
+      : encode_(std::move(encode)), slots_(count), window_(2 * static_cast<size_t>(threads)) {
+    try {
+      for (unsigned i = 0; i < threads && i < count; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer workers, or none: Take encodes what no worker does.
+    }
+  }
+
+  ~TBlockEncoder() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  TBlockEncoder(const TBlockEncoder&) = delete;
+  TBlockEncoder& operator=(const TBlockEncoder&) = delete;
+
+  TMemoryStream Take(size_t k) {
+    TSlot slot;
+    if (workers_.empty()) {
+      Encode(k, slot);
+    } else {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return slots_[k].Done; });
+      slot = std::move(slots_[k]);
+      taken_ = k + 1;
+    }
+    room_.notify_all();
+    if (slot.Failure) std::rethrow_exception(slot.Failure);
+    return std::move(slot.Payload);
+  }
+
+ private:
+  struct TSlot {
+    TMemoryStream Payload;
+    std::exception_ptr Failure;
+    bool Done = false;
+  };
+
+  void Encode(size_t k, TSlot& slot) {
+    try {
+      encode_(k, slot.Payload);
+    } catch (...) {
+      slot.Failure = std::current_exception();
+    }
+    slot.Done = true;
+  }
+
+  void Work() {
+    for (;;) {
+      size_t k;
+      {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock,
+                   [&] { return stop_ || next_ >= slots_.size() || next_ < taken_ + window_; });
+        if (stop_ || next_ >= slots_.size()) return;
+        k = next_++;
+      }
+      TSlot slot;
+      Encode(k, slot);
+      {
+        std::lock_guard lock(mutex_);
+        slots_[k] = std::move(slot);
+      }
+      done_.notify_all();
+    }
+  }
+
+  TEncode encode_;
+  std::vector<TSlot> slots_;
+  const size_t window_;
+  std::mutex mutex_;
+  std::condition_variable room_;  // a worker may start the next payload
+  std::condition_variable done_;  // a payload is done
+  size_t next_ = 0;               // the next payload a worker starts
+  size_t taken_ = 0;              // payloads the writer has taken
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
 // A 4-byte length field cannot describe more than 2^31 - 1 bytes.
 uint32_t LengthField(size_t size) {
   if (size > static_cast<size_t>(INT32_MAX)) throw EStreamError(kMemoryStreamError);
@@ -41,6 +150,10 @@ uint32_t LengthField(size_t size) {
 }
 
 }  // namespace
+
+void TComponentStreamWriter::SetEncodingThreads(unsigned count) { gEncodingThreads = count; }
+
+unsigned TComponentStreamWriter::EncodingThreads() { return gEncodingThreads; }
 
 size_t TComponentStreamWriter::PutHeader(const std::string& resourceName) {
   out_.WriteU8(kResourceMarker);
@@ -196,7 +309,9 @@ void TComponentStreamWriter::PutPublished(TStreamObject& object,
 
 void TComponentStreamWriter::PutExtra(TStreamObject& object, const TExtraProperty& property) {
   PutPropertyName(property.Name);
-  if (property.Kind == TExtraPropertyKind::Block) {
+  if (property.Kind == TExtraPropertyKind::Block && deferBlocks_) {
+    deferred_.push_back({&object, &property, out_.Position()});
+  } else if (property.Kind == TExtraPropertyKind::Block) {
     TMemoryStream payload;
     property.WriteBlock(object, payload);
     PutBlock(payload.Bytes());
@@ -217,13 +332,63 @@ void TComponentStreamWriter::PutCollection(TStreamCollection& collection) {
 }
 
 void TComponentStreamWriter::PutRoot(const std::string& resourceName, TStreamObject& root) {
-  size_t dataStart = PutHeader(resourceName);
-  PutSignature();
-  PutObjectHeader(0, 0, root.ClassName(), root.ComponentName());
-  PutProperties(root);
-  PutEnd();  // the root's properties
-  PutEnd();  // the root's children: none
+  // With more than one thread, the records are written first with every byte
+  // block left out, and the blocks' payloads are then encoded on all threads
+  // and put in their places in order.
+  const size_t start = out_.Position();
+  deferBlocks_ = ThreadsFor(EncodingThreads()) > 1;
+  deferred_.clear();
+  size_t dataStart = 0;
+  std::exception_ptr structureFailure;
+  try {
+    dataStart = PutHeader(resourceName);
+    PutSignature();
+    PutObjectHeader(0, 0, root.ClassName(), root.ComponentName());
+    PutProperties(root);
+    PutEnd();  // the root's properties
+    PutEnd();  // the root's children: none
+  } catch (...) {
+    if (!deferBlocks_) throw;
+    structureFailure = std::current_exception();
+  }
+  if (deferBlocks_) {
+    deferBlocks_ = false;
+    PutDeferredBlocks(start, structureFailure);
+  }
   PatchSize(dataStart);
+}
+
+void TComponentStreamWriter::PutDeferredBlocks(size_t start, std::exception_ptr structureFailure) {
+  std::vector<TDeferredBlock> blocks = std::move(deferred_);
+  deferred_.clear();
+  TBlockEncoder encoder(blocks.size(), ThreadsFor(EncodingThreads()),
+                        [&blocks](size_t k, TMemoryStream& payload) {
+                          blocks[k].Property->WriteBlock(*blocks[k].Object, payload);
+                        });
+  // The records as written, without their blocks; written again around them.
+  const std::span<const uint8_t> written = out_.View().subspan(start, out_.Position() - start);
+  const std::vector<uint8_t> records(written.begin(), written.end());
+  out_.SetPosition(start);
+  size_t from = 0;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const size_t upTo = blocks[k].Offset - start;
+    out_.Write(records.data() + from, upTo - from);
+    from = upTo;
+    // A block that failed to encode fails the write here, where writing it in
+    // place would have: the records before it stay written, nothing after.
+    TMemoryStream payload = encoder.Take(k);
+    // Room for the rest, judged from what the blocks so far took: fewer
+    // reallocations of a large output, and room not used is never touched.
+    const size_t needed = out_.Position() + 5 + payload.Size();
+    if (needed > out_.Bytes().capacity()) {
+      const size_t perBlock = (out_.Position() - start) / (k + 1) + 5 + payload.Size();
+      out_.Reserve(std::max(needed, out_.Position() + (records.size() - from) +
+                                        perBlock * (blocks.size() - k) * 5 / 4));
+    }
+    PutBlock(payload.View());
+  }
+  out_.Write(records.data() + from, records.size() - from);
+  if (structureFailure) std::rethrow_exception(structureFailure);
 }
 
 }  // namespace tessaro

@@ -1,27 +1,69 @@
 #include "MemoryStream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "Exception.h"
 
 namespace tessaro {
 
+TMemoryStream::TMemoryStream(TFileBytes file)
+    : fixed_(file.Data()),
+      fixedSize_(file.Size()),
+      file_(std::make_shared<TFileBytes>(std::move(file))) {
+  // An empty block has no first byte to point at; the own buffer stands in.
+  if (!fixed_) file_.reset();
+}
+
+TMemoryStream TMemoryStream::ViewOf(std::span<const uint8_t> bytes) {
+  TMemoryStream view;
+  if (bytes.data()) {
+    view.fixed_ = bytes.data();
+    view.fixedSize_ = bytes.size();
+  }
+  return view;
+}
+
+void TMemoryStream::Own() const {
+  if (!fixed_) return;
+  try {
+    bytes_.assign(fixed_, fixed_ + fixedSize_);
+  } catch (const std::bad_alloc&) {
+    throw EStreamError(kMemoryStreamError);
+  }
+  if (SourceDamaged()) throw EReadError(kStreamReadError);
+  fixed_ = nullptr;
+  fixedSize_ = 0;
+  file_.reset();
+}
+
+const std::vector<uint8_t>& TMemoryStream::Bytes() const {
+  Own();
+  return bytes_;
+}
+
+std::vector<uint8_t>& TMemoryStream::Bytes() {
+  Own();
+  return bytes_;
+}
+
 void TMemoryStream::ReadBuffer(void* into, size_t count) {
   if (count > Remaining()) throw EReadError(kStreamReadError);
-  if (count) std::memcpy(into, bytes_.data() + pos_, count);
+  if (count) std::memcpy(into, Data() + pos_, count);
   pos_ += count;
 }
 
 size_t TMemoryStream::Read(void* into, size_t count) {
   size_t n = count < Remaining() ? count : Remaining();
-  if (n) std::memcpy(into, bytes_.data() + pos_, n);
+  if (n) std::memcpy(into, Data() + pos_, n);
   pos_ += n;
   return n;
 }
 
 std::span<const uint8_t> TMemoryStream::ReadSpan(size_t count) {
   if (count > Remaining()) throw EReadError(kStreamReadError);
-  std::span<const uint8_t> view(bytes_.data() + pos_, count);
+  std::span<const uint8_t> view(Data() + pos_, count);
   pos_ += count;
   return view;
 }
@@ -32,9 +74,8 @@ void TMemoryStream::Skip(size_t count) {
 }
 
 uint8_t TMemoryStream::ReadU8() {
-  uint8_t b[1];
-  ReadBuffer(b, 1);
-  return b[0];
+  if (Remaining() < 1) throw EReadError(kStreamReadError);
+  return Data()[pos_++];
 }
 
 uint16_t TMemoryStream::ReadU16() {
@@ -52,15 +93,39 @@ uint32_t TMemoryStream::ReadU32() {
 
 void TMemoryStream::Write(const void* from, size_t count) {
   if (count == 0) return;
-  if (pos_ + count > bytes_.size()) {
+  Own();
+  const auto* source = static_cast<const uint8_t*>(from);
+  const size_t size = bytes_.size();
+  // Bytes over existing ones are copied in place; bytes past the end are
+  // appended straight from the source, never zero-filled first.
+  const size_t inside = pos_ < size ? std::min(count, size - pos_) : 0;
+  if (inside) std::memcpy(bytes_.data() + pos_, source, inside);
+  if (inside < count) {
     try {
-      bytes_.resize(pos_ + count);
+      if (pos_ > size) bytes_.resize(pos_);  // a gap left by a position past the end reads as 0
+      bytes_.insert(bytes_.end(), source + inside, source + count);
     } catch (const std::bad_alloc&) {
+      throw EStreamError(kMemoryStreamError);
+    } catch (const std::length_error&) {
       throw EStreamError(kMemoryStreamError);
     }
   }
-  std::memcpy(bytes_.data() + pos_, from, count);
   pos_ += count;
+}
+
+void TMemoryStream::Reserve(size_t count) {
+  Own();
+  if (count <= bytes_.capacity()) return;
+  try {
+    bytes_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    throw EStreamError(kMemoryStreamError);
+  }
+  // A large output is filled from front to back at once: large pages spare
+  // most of its page faults.
+  constexpr size_t kLargeBuffer = size_t{8} << 20;
+  if (bytes_.capacity() >= kLargeBuffer)
+    AdviseLargePages(bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size());
 }
 
 void TMemoryStream::WriteU16(uint16_t v) {
@@ -72,6 +137,15 @@ void TMemoryStream::WriteU32(uint32_t v) {
   uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                   static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
   Write(b, 4);
+}
+
+void TMemoryStream::DiscardBefore(size_t pos) {
+  // Memory goes back a megabyte or more at a time: fewer calls into the
+  // system, and the peak stays within a megabyte of the least possible.
+  constexpr size_t kDiscardStep = size_t{1} << 20;
+  if (!file_ || file_.use_count() != 1 || pos <= floor_ || pos - floor_ < kDiscardStep) return;
+  file_->Release(floor_, pos);
+  floor_ = pos;
 }
 
 }  // namespace tessaro

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <typeinfo>
@@ -20,6 +21,7 @@
 
 #include "ComponentStream.h"
 #include "Exception.h"
+#include "FileRead.h"
 #include "MemoryStream.h"
 #include "TestSupport.h"
 
@@ -73,9 +75,10 @@ TPropertyDescriptor StringProperty(const char* name, std::string T::*field) {
 // The picture stand-in: no published properties, one byte block "Data".
 class TTestPicture : public TStreamObject {
  public:
-  std::optional<Bytes> Data;    // has data when set
-  size_t ReadLimit = SIZE_MAX;  // how much of a block the read routine takes
-  std::string FailWith;         // when set, the read routine fails with it
+  std::optional<Bytes> Data;          // has data when set
+  size_t ReadLimit = SIZE_MAX;        // how much of a block the read routine takes
+  std::string FailWith;               // when set, the read routine fails with it
+  std::span<const uint8_t> ReadFrom;  // the bytes the read routine was given
 
   std::string ClassName() const override { return "TTestPicture"; }
   const std::vector<TPropertyDescriptor>& Properties() const override {
@@ -96,6 +99,7 @@ class TTestPicture : public TStreamObject {
       data.ReadBlock = [](TStreamObject& o, TMemoryStream& in) {
         auto& picture = static_cast<TTestPicture&>(o);
         if (!picture.FailWith.empty()) throw EInvalidGraphic(picture.FailWith);
+        picture.ReadFrom = in.View();
         size_t take = std::min(picture.ReadLimit, in.Remaining());
         auto bytes = in.ReadSpan(take);
         picture.Data = Bytes(bytes.begin(), bytes.end());
@@ -809,6 +813,74 @@ TEST(ComponentStreamReader, BlockRoutineThatReadsLessLeavesTheRestUnread) {
   EXPECT_EQ(item.Picture.Data, (Bytes{1, 2}));
   EXPECT_EQ(item.TileHeight, 9);
   EXPECT_EQ(in.Remaining(), 1u);
+}
+
+TEST(ComponentStreamReader, BlockIsHandedOverInPlaceAndBoundedToItsLength) {
+  TTestItem item;
+  TMemoryStream in(Cat({Short("Picture.Data"), {0x0A}, Le32(3), {7, 8, 9}, {0x00}}));
+  TComponentStreamReader reader(in);
+  reader.GetProperty(item);
+  // A view of exactly the block's bytes where they stand in the stream: the
+  // routine cannot read the end marker behind them.
+  EXPECT_EQ(item.Picture.ReadFrom.data(), in.View().data() + 18);
+  EXPECT_EQ(item.Picture.ReadFrom.size(), 3u);
+  EXPECT_EQ(item.Picture.Data, (Bytes{7, 8, 9}));
+}
+
+// The three ways a stream holds its bytes read alike; writing to a view or a
+// file block writes to a copy of its own and leaves the bytes it viewed.
+TEST(MemoryStream, ViewsAndFileBlocksReadLikeOwnBytesAndCopyBeforeWriting) {
+  const Bytes source = {1, 2, 3, 4, 5, 6};
+  TFileBytes block = TFileBytes::Allocate(source.size());
+  std::copy(source.begin(), source.end(), block.MutableData());
+  TMemoryStream streams[] = {TMemoryStream(source), TMemoryStream::ViewOf(source),
+                             TMemoryStream(std::move(block))};
+  for (TMemoryStream& stream : streams) {
+    SCOPED_TRACE(&stream - streams);
+    EXPECT_EQ(stream.Size(), 6u);
+    EXPECT_EQ(stream.ReadU16(), 0x0201);
+    EXPECT_THROW(stream.ReadSpan(5), EReadError);
+    EXPECT_EQ(stream.Position(), 2u);
+    EXPECT_EQ(stream.ReadU32(), 0x06050403u);
+    EXPECT_THROW(stream.ReadU8(), EReadError);
+    stream.SetPosition(1);
+    stream.WriteU8(0xEE);
+    EXPECT_EQ(stream.Bytes(), (Bytes{1, 0xEE, 3, 4, 5, 6}));
+  }
+  EXPECT_EQ(source, (Bytes{1, 2, 3, 4, 5, 6}));
+  // Bytes() of a view is a copy, never the viewed bytes themselves.
+  TMemoryStream view = TMemoryStream::ViewOf(source);
+  EXPECT_NE(view.Bytes().data(), source.data());
+  EXPECT_EQ(view.Bytes(), source);
+}
+
+TEST(MemoryStream, DiscardedBytesOfAFileBlockNoLongerRead) {
+  const size_t size = (size_t{3} << 20) + 100;
+  const size_t passed = (size_t{2} << 20) + 7;
+  TFileBytes block = TFileBytes::Allocate(size);
+  for (size_t i = 0; i < size; ++i) block.MutableData()[i] = static_cast<uint8_t>(i % 251);
+  TMemoryStream stream(std::move(block));
+  {
+    TMemoryStream shared = stream;  // a copy shares the block: nothing is given back
+    shared.DiscardBefore(passed);
+    shared.SetPosition(4096);
+    EXPECT_EQ(shared.ReadU8(), 4096 % 251);
+  }
+  // Less than a megabyte passed: kept for now.
+  stream.DiscardBefore(1000);
+  stream.SetPosition(0);
+  EXPECT_EQ(stream.ReadU8(), 0);
+
+  stream.DiscardBefore(passed);
+  stream.SetPosition(passed - 1);
+  EXPECT_EQ(stream.Remaining(), 0u);
+  EXPECT_THROW(stream.ReadU8(), EReadError);
+  stream.SetPosition(0);
+  EXPECT_THROW(stream.ReadU8(), EReadError);
+  // Everything from the discarded part's end on reads as before.
+  stream.SetPosition(passed);
+  for (size_t i = passed; i < size; ++i)
+    ASSERT_EQ(stream.ReadU8(), static_cast<uint8_t>(i % 251)) << i;
 }
 
 TEST(ComponentStreamReader, StepOverValueConsumesExactlyOneValue) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <string>
 
 #include "ComponentStream.h"
 #include "Exception.h"
@@ -279,6 +280,141 @@ TEST(OilFileTest, FilesRoundTripAndMissingFilesLeaveTheList) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing.string());
   }
   EXPECT_EQ(loaded.ImageList().Count(), 1);
+}
+
+// Items whose pictures span many pages: the load gives back the file's pages
+// item by item as it passes them, and every picture must still read whole.
+TEST(OilFileTest, LargeFileLoadsEveryPictureWholeWhileItsPagesAreGivenBack) {
+  TempDir dir;
+  TOmegaImageList list;
+  const int kSides[] = {1, 700, 7, 650, 64, 600};
+  for (int side : kSides) {
+    TImageListItem& item = list.ImageList().Add();
+    item.SetName("side" + std::to_string(side));
+    LoadPicture(item.Picture(), BitmapBlock(side, side + 3));
+    item.SetTileWidth(side);
+  }
+  const auto path = dir / "large.oil";
+  list.ImageList().SaveToFile(path);
+  ASSERT_GT(std::filesystem::file_size(path), 3u << 20);
+
+  MessageBoxRecorder boxes;
+  TOmegaImageList loaded;
+  loaded.ImageList().LoadFromFile(path);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  ASSERT_EQ(loaded.ImageList().Count(), list.ImageList().Count());
+  for (int32_t i = 0; i < list.ImageList().Count(); ++i) {
+    const TImageListItem& item = list.ImageList().Items(i);
+    const TImageListItem& back = loaded.ImageList().Items(i);
+    EXPECT_EQ(back.Name(), item.Name());
+    EXPECT_EQ(back.TileWidth(), item.TileWidth());
+    TMemoryStream a, b;
+    item.Picture().WritePayload(a);
+    back.Picture().WritePayload(b);
+    EXPECT_EQ(a.Bytes(), b.Bytes()) << "item " << i;
+  }
+  // Saving what was loaded gives the file's bytes again.
+  const auto again = dir / "again.oil";
+  loaded.ImageList().SaveToFile(again);
+  EXPECT_EQ(testing::ReadFileBytes(again), testing::ReadFileBytes(path));
+}
+
+// The file read by the load in progress, for the hook below.
+std::filesystem::path gShortenedFile;
+
+// Stands for another program that cuts the file short while it is read.
+TMemoryStream* ShortenTheFile(TMemoryStream* stream) {
+  std::filesystem::resize_file(gShortenedFile, 100);
+  return stream;
+}
+
+TEST(OilFileTest, FileShortenedWhileItIsReadFailsWithAReadError) {
+  TempDir dir;
+  TOmegaImageList list;
+  for (int i = 0; i < 3; ++i) LoadPicture(list.ImageList().Add().Picture(), BitmapBlock(120, 80));
+  gShortenedFile = dir / "shortened.oil";
+  list.ImageList().SaveToFile(gShortenedFile);
+
+  MessageBoxRecorder boxes;
+  TOmegaImageList loaded;
+  loaded.ImageList().Add().SetName("before");
+  loaded.ImageList().LoadStreamHook = ShortenTheFile;
+  try {
+    loaded.ImageList().LoadFromFile(gShortenedFile);
+    FAIL() << "the load read a file that was cut short";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(std::string(e.what()), "Stream read error");
+  }
+  // Nothing read from the damaged file is kept.
+  EXPECT_EQ(loaded.ImageList().Count(), 0);
+}
+
+// Sets how many threads encode the pictures of a save while it lives.
+class TEncodingThreads {
+ public:
+  explicit TEncodingThreads(unsigned count) { TComponentStreamWriter::SetEncodingThreads(count); }
+  ~TEncodingThreads() { TComponentStreamWriter::SetEncodingThreads(saved_); }
+  TEncodingThreads(const TEncodingThreads&) = delete;
+  TEncodingThreads& operator=(const TEncodingThreads&) = delete;
+
+ private:
+  unsigned saved_ = TComponentStreamWriter::EncodingThreads();
+};
+
+// What a save leaves in a stream that held other bytes before, and the
+// failure it ends with, if any.
+struct TSaveOutcome {
+  Bytes Written;
+  std::string Failure;
+};
+
+TSaveOutcome SaveOver(TImageListCollection& items, unsigned threads) {
+  TEncodingThreads setting(threads);
+  TMemoryStream stream(Bytes(300000, 0xA5));  // longer than any list below
+  TMemoryStream* ref = &stream;
+  TSaveOutcome outcome;
+  try {
+    items.SaveToStream(ref);
+  } catch (const Exception& e) {
+    outcome.Failure = e.what();
+  }
+  outcome.Written = stream.Bytes();
+  return outcome;
+}
+
+// The bytes of a save, and where it stops when a picture cannot be encoded,
+// are the same whatever the number of threads that encode the pictures.
+TEST(OilFileTest, SavedBytesDoNotDependOnTheNumberOfEncodingThreads) {
+  TOmegaImageList list;
+  for (int i = 0; i < 40; ++i) {
+    TImageListItem& item = list.ImageList().Add();
+    item.SetName("item" + std::to_string(i));
+    if (i % 7 != 3) LoadPicture(item.Picture(), BitmapBlock(1 + i * 5 % 61, 1 + i % 13));
+    item.SetTileHeight(i + 1);
+  }
+  const TSaveOutcome single = SaveOver(list.ImageList(), 1);
+  ASSERT_EQ(single.Failure, "");
+  for (unsigned threads : {2u, 3u, 8u, 0u}) {
+    SCOPED_TRACE(threads);
+    const TSaveOutcome many = SaveOver(list.ImageList(), threads);
+    EXPECT_EQ(many.Failure, "");
+    EXPECT_TRUE(many.Written == single.Written);
+  }
+
+  // Two pictures that cannot be encoded: the first in the list ends the save,
+  // after the records before it, wherever the threads were.
+  list.ImageList().Items(30).Picture().SetGraphic(
+      std::make_unique<testing::FakeGraphic>(1, 1, true));
+  list.ImageList().Items(12).Picture().SetGraphic(
+      std::make_unique<testing::FakeGraphic>(1, 1, true));
+  const TSaveOutcome failedSingle = SaveOver(list.ImageList(), 1);
+  ASSERT_EQ(failedSingle.Failure, "encoder failed");
+  for (unsigned threads : {2u, 5u}) {
+    SCOPED_TRACE(threads);
+    const TSaveOutcome failedMany = SaveOver(list.ImageList(), threads);
+    EXPECT_EQ(failedMany.Failure, failedSingle.Failure);
+    EXPECT_TRUE(failedMany.Written == failedSingle.Written);
+  }
 }
 
 TEST(OilFileTest, FailedSaveLeavesThePreviousFileAndNoLeftovers) {
