@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct Bmp {
   Bytes Gap;    // bytes between the table and the pixels
   Bytes Pixels;
   char Type[2] = {'B', 'M'};
+  // The file header's pixel offset; by default where the pixels start.
+  std::optional<uint32_t> PixelOffset;
 
   Bytes File() const {
     Bytes header;
@@ -118,7 +121,7 @@ struct Bmp {
     Bytes file{static_cast<uint8_t>(Type[0]), static_cast<uint8_t>(Type[1])};
     Put32(file, static_cast<uint32_t>(14 + header.size() + after.size() + Pixels.size()));
     Put32(file, 0);
-    Put32(file, offset + static_cast<uint32_t>(Gap.size()));
+    Put32(file, PixelOffset.value_or(offset + static_cast<uint32_t>(Gap.size())));
     Append(file, header);
     Append(file, after);
     Append(file, Pixels);

@@ -68,6 +68,7 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
 
   const std::span<const uint8_t> fileHeader = in.ReadSpan(kFileHeaderSize);
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid();
+  const uint32_t pixelOffset = Le32(fileHeader, 10);
 
   const uint32_t headerSize = in.ReadU32();
   uint16_t planes = 0;
@@ -122,22 +123,35 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
     maskBytes = kMaskBytes;
   }
 
-  const uint32_t colorCount =
+  uint32_t colorCount =
       image.ClrUsed != 0 ? image.ClrUsed : (image.BitCount <= 8 ? 1u << image.BitCount : 0u);
-  if (colorCount > kMaxColors) Invalid();
   const uint32_t entrySize = image.CoreFormat ? 3 : 4;
-  const std::span<const uint8_t> table =
-      source->ReadSpan(static_cast<size_t>(colorCount) * entrySize);
-  image.ColorTable.resize(colorCount);
-  for (uint32_t i = 0; i < colorCount; ++i) {
+  // A core header has no colours-used field: its table holds only as many
+  // triples as the pixel offset leaves room for (the missing ones are black).
+  const uint32_t tableStart = kFileHeaderSize + headerSize;
+  if (image.CoreFormat && pixelOffset >= tableStart)
+    colorCount = std::min(colorCount, (pixelOffset - tableStart) / entrySize);
+  // Above 8 bits the table plays no part in drawing: a longer one is read past
+  // and its first 256 entries kept.
+  if (colorCount > kMaxColors && image.BitCount <= 8) Invalid();
+  const uint64_t tableBytes = uint64_t{colorCount} * entrySize;
+  if (tableBytes > source->Remaining()) throw EReadError(kStreamReadError);
+  const std::span<const uint8_t> table = source->ReadSpan(static_cast<size_t>(tableBytes));
+  image.ColorTable.resize(std::min(colorCount, kMaxColors));
+  for (uint32_t i = 0; i < image.ColorTable.size(); ++i) {
     for (uint32_t k = 0; k < 3; ++k) image.ColorTable[i][k] = table[i * entrySize + k];
     image.ColorTable[i][3] = image.CoreFormat ? 0 : table[i * entrySize + 3];
   }
 
   const uint64_t rowsSize = bitmaps::RowBytes(image.Width, image.BitCount) *
                             static_cast<uint64_t>(std::abs(static_cast<int64_t>(image.Height)));
-  const uint64_t partsSize =
-      uint64_t{kFileHeaderSize} + headerSize + maskBytes + uint64_t{colorCount} * entrySize;
+  uint64_t partsSize = uint64_t{tableStart} + maskBytes + tableBytes;
+  // Pixels start at the pixel offset when it leaves a gap after the table and
+  // lies inside the file; otherwise they follow the table directly.
+  if (pixelOffset > partsSize && pixelOffset < fileSize) {
+    source->Skip(static_cast<size_t>(pixelOffset - partsSize));
+    partsSize = pixelOffset;
+  }
   const uint64_t leftInFile = fileSize > partsSize ? fileSize - partsSize : 0;
   uint64_t pixelBytes = image.ImageSize != 0 ? image.ImageSize : rowsSize;
   pixelBytes = std::min(pixelBytes, leftInFile);
