@@ -171,7 +171,8 @@ TEST(PictureCopy, ImageOutlivesTheSourcePicture) {
   Read(*source, SmallBitmapBlock());
   TPicture copy;
   copy.CopyFrom(source.get());
-  const std::weak_ptr<TBitmapImage> image = dynamic_cast<const TBitmap&>(*copy.Graphic()).Image();
+  const std::weak_ptr<const TBitmapImage> image =
+      dynamic_cast<const TBitmap&>(*copy.Graphic()).Image();
   source.reset();
   EXPECT_FALSE(image.expired());
   EXPECT_EQ(Write(copy), SmallBitmapBlock());

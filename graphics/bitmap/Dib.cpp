@@ -1,7 +1,11 @@
-#include "BitmapService.h"
-
+// The device-independent bitmap services shared by bitmaps and icon entries:
+// header parsing, row arithmetic, colour tables and drawing into RGBA.
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
+
+#include "Bitmap.h"
+#include "LittleEndian.h"
 
 namespace tessaro::bitmaps {
 
@@ -28,91 +32,58 @@ std::array<uint32_t, 3> DefaultMasks(uint32_t bitCount) {
   return {0xFF0000, 0x00FF00, 0x0000FF};
 }
 
-namespace {
+uint32_t TDibHeader::ColorCount() const {
+  if (ClrUsed != 0) return ClrUsed;
+  return BitCount <= 8 ? 1u << BitCount : 0u;
+}
 
-class TRowWriter {
- public:
-  TRowWriter(std::vector<uint8_t>& rows, int32_t width, int32_t height, uint32_t bitCount)
-      : rows_(rows),
-        width_(width),
-        height_(height),
-        bitCount_(bitCount),
-        rowBytes_(static_cast<size_t>(RowBytes(width, bitCount))) {}
+uint64_t TDibHeader::RowsSize() const {
+  return RowBytes(Width, BitCount) * static_cast<uint64_t>(std::abs(static_cast<int64_t>(Height)));
+}
 
-  bool Done() const { return y_ >= height_; }
-  void Put(uint8_t index) {
-    if (x_ < width_ && y_ < height_) {
-      uint8_t* row = rows_.data() + static_cast<size_t>(y_) * rowBytes_;
-      if (bitCount_ == 8) {
-        row[x_] = index;
-      } else {
-        uint8_t& b = row[x_ / 2];
-        b = (x_ % 2 == 0) ? static_cast<uint8_t>((b & 0x0F) | (index << 4))
-                          : static_cast<uint8_t>((b & 0xF0) | (index & 0x0F));
-      }
-    }
-    ++x_;
+TDibHeader ParseDibHeader(std::span<const uint8_t> header) {
+  TDibHeader h;
+  h.Size = Le32(header, 0);
+  if (h.Size == kCoreHeaderSize) {
+    // A core bitmap is always stored bottom row first: its sizes are unsigned.
+    h.Core = true;
+    h.Width = Le16(header, 4);
+    h.Height = Le16(header, 6);
+    h.Planes = Le16(header, 8);
+    h.BitCount = Le16(header, 10);
+    return h;
   }
-  void EndOfLine() {
-    x_ = 0;
-    ++y_;
-  }
-  void Move(uint8_t dx, uint8_t dy) {
-    x_ += dx;
-    y_ += dy;
-  }
+  h.Width = static_cast<int32_t>(Le32(header, 4));
+  h.Height = static_cast<int32_t>(Le32(header, 8));
+  h.Planes = Le16(header, 12);
+  h.BitCount = Le16(header, 14);
+  h.Compression = Le32(header, 16);
+  h.ImageSize = Le32(header, 20);
+  h.XPelsPerMeter = static_cast<int32_t>(Le32(header, 24));
+  h.YPelsPerMeter = static_cast<int32_t>(Le32(header, 28));
+  h.ClrUsed = Le32(header, 32);
+  h.ClrImportant = Le32(header, 36);
+  // A header longer than 40 bytes carries the masks at its offsets 40, 44, 48.
+  for (size_t i = 0; i < 3; ++i)
+    if (header.size() >= kInfoHeaderSize + 4 * (i + 1)) h.Masks[i] = Le32(header, 40 + 4 * i);
+  return h;
+}
 
- private:
-  std::vector<uint8_t>& rows_;
-  int64_t x_ = 0;
-  int64_t y_ = 0;
-  int32_t width_;
-  int32_t height_;
-  uint32_t bitCount_;
-  size_t rowBytes_;
-};
-
-}  // namespace
-
-std::vector<uint8_t> ExpandRunLength(std::span<const uint8_t> data, int32_t width, int32_t height,
-                                     uint32_t bitCount) {
-  const int32_t rowsCount = std::abs(height);
-  std::vector<uint8_t> rows(
-      static_cast<size_t>(RowBytes(width, bitCount) * static_cast<uint64_t>(rowsCount)), 0);
-  TRowWriter out(rows, width, rowsCount, bitCount);
-  const bool fourBit = bitCount == 4;
-  size_t p = 0;
-  while (p + 2 <= data.size() && !out.Done()) {
-    const uint8_t count = data[p];
-    const uint8_t value = data[p + 1];
-    p += 2;
-    if (count > 0) {
-      for (int i = 0; i < count; ++i)
-        out.Put(fourBit ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
-      continue;
-    }
-    if (value == 0) {
-      out.EndOfLine();
-    } else if (value == 1) {
-      break;
-    } else if (value == 2) {
-      if (p + 2 > data.size()) break;
-      out.Move(data[p], data[p + 1]);
-      p += 2;
-    } else {
-      // Absolute run of `value` pixels, padded to a 16-bit boundary.
-      const size_t bytes = fourBit ? (value + 1u) / 2 : value;
-      const size_t available = data.size() - p;
-      for (int i = 0; i < value; ++i) {
-        const size_t at = fourBit ? static_cast<size_t>(i / 2) : static_cast<size_t>(i);
-        if (at >= available) break;
-        const uint8_t b = data[p + at];
-        out.Put(fourBit ? static_cast<uint8_t>(i % 2 == 0 ? b >> 4 : b & 0x0F) : b);
-      }
-      p += bytes + (bytes & 1);
-    }
+std::vector<TColorEntry> ReadColorTable(std::span<const uint8_t> table, uint32_t count,
+                                        uint32_t entrySize) {
+  std::vector<TColorEntry> entries(std::min(count, kMaxColors));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint8_t* from = table.data() + i * entrySize;
+    entries[i] = {from[0], from[1], from[2], entrySize == 4 ? from[3] : uint8_t{0}};
   }
-  return rows;
+  return entries;
+}
+
+std::span<const uint8_t> TDibRows::Row(int32_t y) const {
+  const int32_t stored = Height > 0 ? Height - 1 - y : y;
+  const size_t start = static_cast<size_t>(stored) * RowBytes;
+  if (start >= Bytes.size()) return {};
+  return Bytes.subspan(start, std::min(RowBytes, Bytes.size() - start));
 }
 
 namespace {
