@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 
 #include "Exception.h"
@@ -437,6 +439,51 @@ TEST(BitmapPayload, DrawsEveryPlainBitCount) {
     const TRaster r = Load(fixtures::BitmapBlock(bmp))->Graphic()->Draw();
     ASSERT_EQ(r.Width, 3);
     for (int x = 0; x < 3; ++x) EXPECT_EQ(Rgba(r, x, 0), c.expected[x]) << x;
+  }
+}
+
+// Bit-field channels of every width draw as v * 255 / max, v the channel's
+// bits and max the mask's value shifted down: plain 8-bit channels, narrow
+// ones, wide ones, a channel with a hole in its mask and a missing one. The
+// image is large enough for every way of scaling a channel to be used.
+TEST(BitmapPayload, BitFieldChannelsOfEveryWidthScaleToFullRange) {
+  const std::array<uint32_t, 3> cases[] = {
+      {0x00FF0000, 0x0000FF00, 0x000000FF}, {0x3FF00000, 0x000FFC00, 0x000003FF},
+      {0xFFFC0000, 0x0003FFF0, 0x0000000F}, {0xFFFFF000, 0x00000FFF, 0x00000000},
+      {0x00F0F000, 0x00000F00, 0x000000FF},
+  };
+  constexpr int32_t kWidth = 256, kHeight = 80;
+  for (const auto& masks : cases) {
+    SCOPED_TRACE(masks[0]);
+    Bmp bmp;
+    bmp.Width = kWidth;
+    bmp.Height = -kHeight;
+    bmp.BitCount = 32;
+    bmp.Compression = 3;
+    bmp.MasksAfterHeader = true;
+    std::copy(masks.begin(), masks.end(), bmp.Masks);
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+      seed = seed * 1664525 + 1013904223;
+      fixtures::Put32(bmp.Pixels, seed);
+    }
+    const TRaster r = Load(fixtures::BitmapBlock(bmp))->Graphic()->Draw();
+    ASSERT_EQ(r.Pixels.size(), bmp.Pixels.size());
+    int wrong = 0;
+    for (size_t i = 0; i < bmp.Pixels.size(); i += 4) {
+      const uint32_t pixel = Get32(bmp.Pixels, i);
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t mask = masks[c];
+        const int shift = mask ? std::countr_zero(mask) : 0;
+        const uint64_t max = mask >> shift;
+        const uint64_t v = (pixel & mask) >> shift;
+        const uint8_t expected = max ? static_cast<uint8_t>(v * 255 / max) : 0;
+        if (r.Pixels[i + c] != expected && ++wrong < 5)
+          ADD_FAILURE() << "pixel " << i / 4 << " channel " << c;
+      }
+      if (r.Pixels[i + 3] != 255 && ++wrong < 5) ADD_FAILURE() << "alpha of pixel " << i / 4;
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

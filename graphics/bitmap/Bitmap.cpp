@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -54,29 +55,29 @@ void CheckFormat(const bitmaps::TDibHeader& header) {
   }
 }
 
-// Writes run-length pixels into rows, clipping at the rows' edges.
+// Writes run-length pixels into rows. Each run is clipped once, at its start,
+// to the row's end; the pixels themselves are written without checks.
 class TRowWriter {
  public:
   TRowWriter(std::vector<uint8_t>& rows, int32_t width, int32_t height, uint32_t bitCount)
       : rows_(rows),
         width_(width),
         height_(height),
-        bitCount_(bitCount),
+        fourBit_(bitCount == 4),
         rowBytes_(static_cast<size_t>(bitmaps::RowBytes(width, bitCount))) {}
 
   bool Done() const { return y_ >= height_; }
-  void Put(uint8_t index) {
-    if (x_ < width_ && y_ < height_) {
-      uint8_t* row = rows_.data() + static_cast<size_t>(y_) * rowBytes_;
-      if (bitCount_ == 8) {
-        row[x_] = index;
-      } else {
-        uint8_t& b = row[x_ / 2];
-        b = (x_ % 2 == 0) ? static_cast<uint8_t>((b & 0x0F) | (index << 4))
-                          : static_cast<uint8_t>((b & 0xF0) | (index & 0x0F));
-      }
-    }
-    ++x_;
+  // `count` pixels of `value`: in 4 bits, its high and low nibble in turn.
+  void Run(size_t count, uint8_t value) {
+    const size_t n = Clip(count);
+    if (n != 0) Fill(n, value);
+    x_ += count;
+  }
+  // `count` pixels taken from `data`: bytes in 8 bits, nibbles (high first) in 4.
+  void Absolute(const uint8_t* data, size_t count) {
+    const size_t n = Clip(count);
+    if (n != 0) Copy(data, n);
+    x_ += count;
   }
   void EndOfLine() {
     x_ = 0;
@@ -88,12 +89,48 @@ class TRowWriter {
   }
 
  private:
+  void Fill(size_t n, uint8_t value) {
+    uint8_t* row = Row();
+    if (!fourBit_) {
+      std::memset(row + x_, value, n);
+    } else if (x_ % 2 == 0) {
+      // Pixel pairs fill whole bytes, high nibble first, as the value holds them.
+      std::memset(row + x_ / 2, value, n / 2);
+      if (n % 2 != 0) PutNibble(row, x_ + n - 1, value >> 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) PutNibble(row, x_ + i, i % 2 == 0 ? value >> 4 : value & 0x0F);
+    }
+  }
+  void Copy(const uint8_t* data, size_t n) {
+    uint8_t* row = Row();
+    if (!fourBit_) {
+      std::memcpy(row + x_, data, n);
+    } else if (x_ % 2 == 0) {
+      std::memcpy(row + x_ / 2, data, n / 2);
+      if (n % 2 != 0) PutNibble(row, x_ + n - 1, data[n / 2] >> 4);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        PutNibble(row, x_ + i, i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0F);
+    }
+  }
+  // How many of `count` pixels from the position lie inside the rows.
+  size_t Clip(size_t count) const {
+    if (y_ >= height_ || x_ >= static_cast<uint64_t>(width_)) return 0;
+    return std::min<uint64_t>(count, static_cast<uint64_t>(width_) - x_);
+  }
+  uint8_t* Row() { return rows_.data() + static_cast<size_t>(y_) * rowBytes_; }
+  static void PutNibble(uint8_t* row, uint64_t x, uint32_t index) {
+    uint8_t& b = row[x / 2];
+    b = x % 2 == 0 ? static_cast<uint8_t>((b & 0x0F) | (index << 4))
+                   : static_cast<uint8_t>((b & 0xF0) | (index & 0x0F));
+  }
+
   std::vector<uint8_t>& rows_;
-  int64_t x_ = 0;
+  uint64_t x_ = 0;
   int64_t y_ = 0;
   int32_t width_;
   int32_t height_;
-  uint32_t bitCount_;
+  bool fourBit_;
   size_t rowBytes_;
 };
 
@@ -115,8 +152,7 @@ std::vector<uint8_t> ExpandRunLength(std::span<const uint8_t> data, int32_t widt
     const uint8_t value = data[p + 1];
     p += 2;
     if (count > 0) {
-      for (int i = 0; i < count; ++i)
-        out.Put(fourBit ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+      out.Run(count, value);
       continue;
     }
     if (value == 0) {
@@ -128,15 +164,12 @@ std::vector<uint8_t> ExpandRunLength(std::span<const uint8_t> data, int32_t widt
       out.Move(data[p], data[p + 1]);
       p += 2;
     } else {
-      // Absolute run of `value` pixels, padded to a 16-bit boundary.
+      // Absolute run of `value` pixels, padded to a 16-bit boundary; a run
+      // cut short by the end of the codes gives the pixels that are there.
       const size_t bytes = fourBit ? (value + 1u) / 2 : value;
       const size_t available = data.size() - p;
-      for (int i = 0; i < value; ++i) {
-        const size_t at = fourBit ? static_cast<size_t>(i / 2) : static_cast<size_t>(i);
-        if (at >= available) break;
-        const uint8_t b = data[p + at];
-        out.Put(fourBit ? static_cast<uint8_t>(i % 2 == 0 ? b >> 4 : b & 0x0F) : b);
-      }
+      const size_t pixels = std::min<size_t>(value, fourBit ? available * 2 : available);
+      out.Absolute(data.data() + p, pixels);
       p += bytes + (bytes & 1);
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "Bitmap.h"
 #include "LittleEndian.h"
@@ -88,24 +89,178 @@ std::span<const uint8_t> TDibRows::Row(int32_t y) const {
 
 namespace {
 
-// One colour channel of a bit-field mask, scaled to 8 bits as v * 255 / max,
-// so that full scale stays 255.
+static_assert(std::endian::native == std::endian::little,
+              "pixels are assembled as little-endian 32-bit words");
+
+// One RGBA pixel as a 32-bit word: red in the low byte, alpha in the high.
+constexpr uint32_t Rgba(uint32_t red, uint32_t green, uint32_t blue) {
+  return red | (green << 8) | (blue << 16) | 0xFF000000u;
+}
+
+inline void Store(uint8_t* out, uint32_t pixel) { std::memcpy(out, &pixel, 4); }
+
+inline uint32_t Load16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// One colour channel of a bit-field mask, scaled to 8 bits as v * 255 / max
+// (full scale stays 255). Narrow channels (all the usual ones) are looked up
+// in a table made once per drawing; wide ones are divided.
 struct TChannel {
+  static constexpr uint32_t kMaxTable = 0xFFFF;
+
   uint32_t Mask = 0;
   int Shift = 0;
   uint32_t Max = 0;
+  std::vector<uint8_t> Table;  // Table[v] = v * 255 / Max, when made
 
-  explicit TChannel(uint32_t mask) : Mask(mask) {
+  TChannel(uint32_t mask, size_t pixels) : Mask(mask) {
     if (mask == 0) return;
     Shift = std::countr_zero(mask);
     Max = mask >> Shift;
+    // A table pays off when it is smaller than the pixels it serves.
+    if (Max <= kMaxTable && Max < pixels) {
+      Table.resize(size_t{Max} + 1);
+      for (uint32_t v = 0; v <= Max; ++v) Table[v] = static_cast<uint8_t>(uint64_t{v} * 255 / Max);
+    }
   }
-  uint8_t Value(uint32_t pixel) const {
+  bool Tabled() const { return !Table.empty() || Max == 0; }
+  uint8_t Divided(uint32_t pixel) const {
     if (Max == 0) return 0;
-    const uint64_t v = (pixel & Mask) >> Shift;
-    return static_cast<uint8_t>(v * 255 / Max);
+    return static_cast<uint8_t>(uint64_t{(pixel & Mask) >> Shift} * 255 / Max);
   }
 };
+
+// A channel ready for the pixel loop: mask, shift and a table of 8-bit
+// values (a channel without bits has a one-entry table holding 0).
+struct TTabledChannel {
+  uint32_t Mask;
+  int Shift;
+  const uint8_t* Table;
+};
+
+// Converts one stored row of `width` pixels into RGBA words.
+using TRowConverter = void (*)(const uint8_t* row, uint8_t* out, size_t width, const void* state);
+
+struct TPaletteState {
+  std::array<uint32_t, 256> Colors;
+};
+
+void Row1(const uint8_t* row, uint8_t* out, size_t width, const void* state) {
+  const auto& colors = static_cast<const TPaletteState*>(state)->Colors;
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8, ++row) {
+    const uint8_t b = *row;
+    for (int bit = 0; bit < 8; ++bit) Store(out + (x + bit) * 4, colors[(b >> (7 - bit)) & 1]);
+  }
+  for (int bit = 0; x < width; ++x, ++bit) Store(out + x * 4, colors[(*row >> (7 - bit)) & 1]);
+}
+
+void Row4(const uint8_t* row, uint8_t* out, size_t width, const void* state) {
+  const auto& colors = static_cast<const TPaletteState*>(state)->Colors;
+  size_t x = 0;
+  for (; x + 2 <= width; x += 2, ++row) {
+    Store(out + x * 4, colors[*row >> 4]);
+    Store(out + x * 4 + 4, colors[*row & 0x0F]);
+  }
+  if (x < width) Store(out + x * 4, colors[*row >> 4]);
+}
+
+void Row8(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width, const void* state) {
+  const auto& colors = static_cast<const TPaletteState*>(state)->Colors;
+  for (size_t x = 0; x < width; ++x) Store(out + x * 4, colors[row[x]]);
+}
+
+void Row24(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width, const void*) {
+  for (size_t x = 0; x < width; ++x, row += 3) Store(out + x * 4, Rgba(row[2], row[1], row[0]));
+}
+
+// 32 bits with the plain masks FF0000, FF00, FF: blue, green, red, unused.
+void Row32Plain(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width, const void*) {
+  for (size_t x = 0; x < width; ++x) {
+    const uint32_t p = Load32(row + x * 4);
+    Store(out + x * 4, ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16) | 0xFF000000u);
+  }
+}
+
+struct TFieldsState {
+  TTabledChannel Red, Green, Blue;
+};
+
+template <int Bytes>
+void RowFields(const uint8_t* row, uint8_t* out, size_t width, const void* state) {
+  const auto& s = *static_cast<const TFieldsState*>(state);
+  for (size_t x = 0; x < width; ++x) {
+    const uint32_t p = Bytes == 2 ? Load16(row + x * 2) : Load32(row + x * 4);
+    Store(out + x * 4, Rgba(s.Red.Table[(p & s.Red.Mask) >> s.Red.Shift],
+                            s.Green.Table[(p & s.Green.Mask) >> s.Green.Shift],
+                            s.Blue.Table[(p & s.Blue.Mask) >> s.Blue.Shift]));
+  }
+}
+
+// Channels of exactly 8 bits (or none) need no scaling: a mask and a shift each.
+struct TShiftState {
+  uint32_t RedMask, GreenMask, BlueMask;
+  int RedShift, GreenShift, BlueShift;
+};
+
+template <int Bytes>
+void RowShifted(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width,
+                const void* state) {
+  const TShiftState s = *static_cast<const TShiftState*>(state);
+  for (size_t x = 0; x < width; ++x) {
+    const uint32_t p = Bytes == 2 ? Load16(row + x * 2) : Load32(row + x * 4);
+    Store(out + x * 4, Rgba((p & s.RedMask) >> s.RedShift, (p & s.GreenMask) >> s.GreenShift,
+                            (p & s.BlueMask) >> s.BlueShift));
+  }
+}
+
+// Narrow channels scaled by multiplying: v * 255 / max equals
+// (v * Factor) >> kScaleShift for every v up to max when max * max < 2^24
+// (Factor = ceil(255 * 2^24 / max)), and the products fit 32 bits.
+constexpr int kScaleShift = 24;
+constexpr uint32_t kMaxScaled = 4095;
+
+struct TScaledChannel {
+  uint32_t Mask;
+  int Shift;
+  uint32_t Factor;
+};
+
+struct TScaleState {
+  TScaledChannel Red, Green, Blue;
+};
+
+template <int Bytes>
+void RowScaled(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width,
+               const void* state) {
+  const TScaleState s = *static_cast<const TScaleState*>(state);
+  for (size_t x = 0; x < width; ++x) {
+    const uint32_t p = Bytes == 2 ? Load16(row + x * 2) : Load32(row + x * 4);
+    Store(out + x * 4, Rgba((((p & s.Red.Mask) >> s.Red.Shift) * s.Red.Factor) >> kScaleShift,
+                            (((p & s.Green.Mask) >> s.Green.Shift) * s.Green.Factor) >> kScaleShift,
+                            (((p & s.Blue.Mask) >> s.Blue.Shift) * s.Blue.Factor) >> kScaleShift));
+  }
+}
+
+struct TDividedState {
+  const TChannel* Red;
+  const TChannel* Green;
+  const TChannel* Blue;
+};
+
+// Channels too wide for a table (or tables larger than the image).
+template <int Bytes>
+void RowDivided(const uint8_t* row, uint8_t* out, size_t width, const void* state) {
+  const auto& s = *static_cast<const TDividedState*>(state);
+  for (size_t x = 0; x < width; ++x) {
+    const uint32_t p = Bytes == 2 ? Load16(row + x * 2) : Load32(row + x * 4);
+    Store(out + x * 4, Rgba(s.Red->Divided(p), s.Green->Divided(p), s.Blue->Divided(p)));
+  }
+}
 
 }  // namespace
 
@@ -113,9 +268,19 @@ TRaster DibToRaster(const TDibFormat& format, std::span<const uint8_t> rows) {
   const int32_t height = std::abs(format.Height);
   TRaster raster(format.Width, height);
   if (raster.Empty()) return raster;
-  const size_t rowBytes = static_cast<size_t>(RowBytes(format.Width, format.BitCount));
-  const bool bottomUp = format.Height > 0;
+  const size_t width = static_cast<size_t>(format.Width);
+  const TDibRows stored{rows, static_cast<size_t>(RowBytes(format.Width, format.BitCount)),
+                        format.Height};
 
+  // Everything the pixel loop needs is settled here, once: the palette as
+  // RGBA words (indices past the table give black), the channels' masks,
+  // shifts and scales, and the row converter of the bit count.
+  TPaletteState palette;
+  TFieldsState fields{};
+  TDividedState divided{};
+  TShiftState shifted{};
+  TScaleState scaled{};
+  std::array<uint8_t, 1> zeroTable{0};
   std::array<uint32_t, 3> masks{format.RedMask, format.GreenMask, format.BlueMask};
   if (format.Compression != 3) {
     masks = format.BitCount == 16 ? std::array<uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
@@ -123,56 +288,63 @@ TRaster DibToRaster(const TDibFormat& format, std::span<const uint8_t> rows) {
   } else if (masks[0] == 0) {
     masks = DefaultMasks(format.BitCount);
   }
-  const TChannel red(masks[0]), green(masks[1]), blue(masks[2]);
+  const size_t pixels = width * static_cast<size_t>(height);
+  const TChannel red(masks[0], pixels), green(masks[1], pixels), blue(masks[2], pixels);
 
-  auto byteAt = [&](size_t rowStart, size_t offset) -> uint8_t {
-    const size_t at = rowStart + offset;
-    return at < rows.size() ? rows[at] : 0;
-  };
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t stored = bottomUp ? height - 1 - y : y;
-    const size_t rowStart = static_cast<size_t>(stored) * rowBytes;
-    for (int32_t x = 0; x < format.Width; ++x) {
-      uint8_t* out = raster.Pixel(x, y);
-      out[3] = 255;
-      const size_t ux = static_cast<size_t>(x);
-      if (format.BitCount <= 8) {
-        uint32_t index;
-        switch (format.BitCount) {
-          case 1:
-            index = (byteAt(rowStart, ux / 8) >> (7 - ux % 8)) & 1;
-            break;
-          case 4:
-            index = (byteAt(rowStart, ux / 2) >> (ux % 2 == 0 ? 4 : 0)) & 0x0F;
-            break;
-          default:
-            index = byteAt(rowStart, ux);
-            break;
-        }
-        if (index < format.ColorTable.size()) {
-          const auto& entry = format.ColorTable[index];
-          out[0] = entry[2];
-          out[1] = entry[1];
-          out[2] = entry[0];
-        }
-      } else if (format.BitCount == 24) {
-        out[0] = byteAt(rowStart, ux * 3 + 2);
-        out[1] = byteAt(rowStart, ux * 3 + 1);
-        out[2] = byteAt(rowStart, ux * 3);
-      } else {
-        uint32_t pixel;
-        if (format.BitCount == 16) {
-          pixel = byteAt(rowStart, ux * 2) | (byteAt(rowStart, ux * 2 + 1) << 8);
-        } else {
-          pixel = byteAt(rowStart, ux * 4) | (byteAt(rowStart, ux * 4 + 1) << 8) |
-                  (byteAt(rowStart, ux * 4 + 2) << 16) |
-                  (static_cast<uint32_t>(byteAt(rowStart, ux * 4 + 3)) << 24);
-        }
-        out[0] = red.Value(pixel);
-        out[1] = green.Value(pixel);
-        out[2] = blue.Value(pixel);
-      }
+  TRowConverter convert = nullptr;
+  const void* state = nullptr;
+  if (format.BitCount <= 8) {
+    palette.Colors.fill(Rgba(0, 0, 0));
+    for (size_t i = 0; i < std::min<size_t>(format.ColorTable.size(), 256); ++i) {
+      const TColorEntry& e = format.ColorTable[i];
+      palette.Colors[i] = Rgba(e[2], e[1], e[0]);
     }
+    convert = format.BitCount == 1 ? Row1 : format.BitCount == 4 ? Row4 : Row8;
+    state = &palette;
+  } else if (format.BitCount == 24) {
+    convert = Row24;
+  } else if (format.BitCount == 32 && masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF}) {
+    convert = Row32Plain;
+  } else if (auto plain = [](const TChannel& c) { return c.Max == 0 || c.Max == 255; };
+             plain(red) && plain(green) && plain(blue)) {
+    shifted = {red.Mask, green.Mask, blue.Mask, red.Shift, green.Shift, blue.Shift};
+    convert = format.BitCount == 16 ? RowShifted<2> : RowShifted<4>;
+    state = &shifted;
+  } else if (red.Max <= kMaxScaled && green.Max <= kMaxScaled && blue.Max <= kMaxScaled) {
+    auto scaledChannel = [](const TChannel& c) {
+      if (c.Max == 0) return TScaledChannel{0, 0, 0};
+      const uint64_t factor = ((uint64_t{255} << kScaleShift) + c.Max - 1) / c.Max;
+      return TScaledChannel{c.Mask, c.Shift, static_cast<uint32_t>(factor)};
+    };
+    scaled = {scaledChannel(red), scaledChannel(green), scaledChannel(blue)};
+    convert = format.BitCount == 16 ? RowScaled<2> : RowScaled<4>;
+    state = &scaled;
+  } else if (red.Tabled() && green.Tabled() && blue.Tabled()) {
+    auto tabled = [&](const TChannel& c) {
+      return c.Max == 0 ? TTabledChannel{0, 0, zeroTable.data()}
+                        : TTabledChannel{c.Mask, c.Shift, c.Table.data()};
+    };
+    fields = {tabled(red), tabled(green), tabled(blue)};
+    convert = format.BitCount == 16 ? RowFields<2> : RowFields<4>;
+    state = &fields;
+  } else {
+    divided = {&red, &green, &blue};
+    convert = format.BitCount == 16 ? RowDivided<2> : RowDivided<4>;
+    state = &divided;
+  }
+
+  // Rows the stored bytes do not reach, or reach only in part, are read as
+  // zero bytes from a padded copy; all others straight from the rows.
+  std::vector<uint8_t> padded;
+  for (int32_t y = 0; y < height; ++y) {
+    const std::span<const uint8_t> row = stored.Row(y);
+    const uint8_t* from = row.data();
+    if (row.size() < stored.RowBytes) {
+      padded.assign(stored.RowBytes, 0);
+      std::copy(row.begin(), row.end(), padded.begin());
+      from = padded.data();
+    }
+    convert(from, raster.Pixel(0, y), width, state);
   }
   return raster;
 }
