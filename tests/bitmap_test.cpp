@@ -367,6 +367,20 @@ TEST(BitmapPayload, RunLengthBitmapsDrawExpandedAndAreWrittenByteForByte) {
        {0x02, 0x12, 0x00, 0x03, 0x21, 0x20, 0x00, 0x01},
        {{1, 2, 2, 1, 2}}},
       {"rle8 run clipped at the row's end", 2, 1, 8, 1, {0x05, 0x02, 0x00, 0x01}, {{2, 2}}},
+      {"rle4 runs starting on an odd pixel",
+       5,
+       2,
+       4,
+       2,
+       {0x01, 0x10, 0x04, 0x21, 0x00, 0x00, 0x01, 0x10, 0x03, 0x21, 0x00, 0x01},
+       {{1, 2, 1, 2, 0}, {1, 2, 1, 2, 1}}},
+      {"rle4 absolute run starting on an odd pixel",
+       5,
+       1,
+       4,
+       2,
+       {0x01, 0x20, 0x00, 0x03, 0x12, 0x10, 0x00, 0x01},
+       {{2, 1, 2, 1, 0}}},
   };
   const Px colours[] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}};
   for (const RunLengthCase& c : cases) {

@@ -98,7 +98,12 @@ class TRowWriter {
       std::memset(row + x_ / 2, value, n / 2);
       if (n % 2 != 0) PutNibble(row, x_ + n - 1, value >> 4);
     } else {
-      for (size_t i = 0; i < n; ++i) PutNibble(row, x_ + i, i % 2 == 0 ? value >> 4 : value & 0x0F);
+      // Starting on a low nibble: the first pixel completes a byte, then pixel
+      // pairs fill whole bytes with the value's nibbles swapped.
+      PutNibble(row, x_, value >> 4);
+      const uint8_t swapped = static_cast<uint8_t>((value << 4) | (value >> 4));
+      std::memset(row + x_ / 2 + 1, swapped, (n - 1) / 2);
+      if ((n - 1) % 2 != 0) PutNibble(row, x_ + n - 1, value & 0x0F);
     }
   }
   void Copy(const uint8_t* data, size_t n) {

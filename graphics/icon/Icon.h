@@ -85,7 +85,7 @@ class TIconImage : public TSharedImage {
   TIconImage() = default;
   explicit TIconImage(std::vector<uint8_t> bytes) : Bytes(std::move(bytes)) {}
 
-  const std::vector<uint8_t> Bytes;  // the icon file, whole
+  const std::vector<uint8_t> Bytes{};  // the icon file, whole
   // Filled by the first drawing; the only part of the image that changes.
   mutable TIconDrawingCache FirstDrawing;
 };
