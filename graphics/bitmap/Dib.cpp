@@ -174,8 +174,18 @@ void Row8(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width, 
   for (size_t x = 0; x < width; ++x) Store(out + x * 4, colors[row[x]]);
 }
 
+// 24 bits: blue, green, red. Four pixels at a time are read as three words.
 void Row24(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width, const void*) {
-  for (size_t x = 0; x < width; ++x, row += 3) Store(out + x * 4, Rgba(row[2], row[1], row[0]));
+  size_t x = 0;
+  for (; x + 4 <= width; x += 4, row += 12) {
+    const uint32_t w0 = Load32(row), w1 = Load32(row + 4), w2 = Load32(row + 8);
+    // w0 = B0 G0 R0 B1, w1 = G1 R1 B2 G2, w2 = R2 B3 G3 R3 (low byte first).
+    Store(out + x * 4, Rgba((w0 >> 16) & 0xFF, (w0 >> 8) & 0xFF, w0 & 0xFF));
+    Store(out + x * 4 + 4, Rgba((w1 >> 8) & 0xFF, w1 & 0xFF, w0 >> 24));
+    Store(out + x * 4 + 8, Rgba(w2 & 0xFF, w1 >> 24, (w1 >> 16) & 0xFF));
+    Store(out + x * 4 + 12, Rgba(w2 >> 24, (w2 >> 16) & 0xFF, (w2 >> 8) & 0xFF));
+  }
+  for (; x < width; ++x, row += 3) Store(out + x * 4, Rgba(row[2], row[1], row[0]));
 }
 
 // 32 bits with the plain masks FF0000, FF00, FF: blue, green, red, unused.
