@@ -456,6 +456,29 @@ TEST(BitmapPayload, DrawsEveryPlainBitCount) {
   }
 }
 
+// 24-bit rows of several widths: whole groups of four pixels and the rest.
+TEST(BitmapPayload, TwentyFourBitRowsOfEveryWidthDrawEachPixel) {
+  for (int32_t width : {1, 4, 5, 7, 9}) {
+    SCOPED_TRACE(width);
+    Bmp bmp;
+    bmp.Width = width;
+    bmp.Height = 2;
+    const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    bmp.Pixels.assign(rowBytes * 2, 0xEE);  // padding bytes must not show
+    for (size_t y = 0; y < 2; ++y)
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+        for (size_t c = 0; c < 3; ++c)
+          bmp.Pixels[y * rowBytes + x * 3 + c] = static_cast<uint8_t>(y * 100 + x * 3 + c);
+    const TRaster r = Load(fixtures::BitmapBlock(bmp))->Graphic()->Draw();
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t base = static_cast<uint8_t>((1 - y) * 100 + x * 3);  // bottom row first
+        EXPECT_EQ(Rgba(r, x, y), (Px{uint8_t(base + 2), uint8_t(base + 1), base, 255}))
+            << x << "," << y;
+      }
+  }
+}
+
 // Bit-field channels of every width draw as v * 255 / max, v the channel's
 // bits and max the mask's value shifted down: plain 8-bit channels, narrow
 // ones, wide ones, a channel with a hole in its mask and a missing one. The
