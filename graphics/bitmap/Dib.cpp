@@ -5,6 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define TESSARO_HAVE_SSSE3 1
+#else
+#define TESSARO_HAVE_SSSE3 0
+#endif
+
 #include "Bitmap.h"
 #include "LittleEndian.h"
 
@@ -174,6 +181,15 @@ void Row8(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width, 
   for (size_t x = 0; x < width; ++x) Store(out + x * 4, colors[row[x]]);
 }
 
+// Loops that the baseline x86-64 instruction set cannot vectorise (byte
+// shuffles, 32-bit multiplies) get an AVX2 copy too, chosen at start-up where
+// the processor has it (GCC's function multiversioning, Linux only).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define TESSARO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TESSARO_VECTOR_CLONES
+#endif
+
 // 24 bits: blue, green, red. Four pixels at a time are read as three words.
 void Row24(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width, const void*) {
   size_t x = 0;
@@ -187,6 +203,24 @@ void Row24(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width,
   }
   for (; x < width; ++x, row += 3) Store(out + x * 4, Rgba(row[2], row[1], row[0]));
 }
+
+#if TESSARO_HAVE_SSSE3
+// The same with one byte shuffle per four pixels, for processors with SSSE3.
+__attribute__((target("ssse3"))) void Row24Shuffled(const uint8_t* __restrict row,
+                                                    uint8_t* __restrict out, size_t width,
+                                                    const void* state) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  size_t x = 0;
+  // Each load takes 16 bytes for 12: stop while 6 pixels remain.
+  for (; x + 6 <= width; x += 4, row += 12) {
+    const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i rgba = _mm_or_si128(_mm_shuffle_epi8(bgr, order), opaque);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), rgba);
+  }
+  Row24(row, out + x * 4, width - x, state);
+}
+#endif
 
 // 32 bits with the plain masks FF0000, FF00, FF: blue, green, red, unused.
 void Row32Plain(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width, const void*) {
@@ -245,8 +279,8 @@ struct TScaleState {
 };
 
 template <int Bytes>
-void RowScaled(const uint8_t* __restrict row, uint8_t* __restrict out, size_t width,
-               const void* state) {
+TESSARO_VECTOR_CLONES void RowScaled(const uint8_t* __restrict row, uint8_t* __restrict out,
+                                     size_t width, const void* state) {
   const TScaleState s = *static_cast<const TScaleState*>(state);
   for (size_t x = 0; x < width; ++x) {
     const uint32_t p = Bytes == 2 ? Load16(row + x * 2) : Load32(row + x * 4);
@@ -313,6 +347,9 @@ TRaster DibToRaster(const TDibFormat& format, std::span<const uint8_t> rows) {
     state = &palette;
   } else if (format.BitCount == 24) {
     convert = Row24;
+#if TESSARO_HAVE_SSSE3
+    if (__builtin_cpu_supports("ssse3")) convert = Row24Shuffled;
+#endif
   } else if (format.BitCount == 32 && masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF}) {
     convert = Row32Plain;
   } else if (auto plain = [](const TChannel& c) { return c.Max == 0 || c.Max == 255; };
