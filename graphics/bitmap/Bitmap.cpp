@@ -1,5 +1,5 @@
 // TBitmap payloads: the BMP file read into a bitmap image, the rewritten BMP
-// file, run-length expansion, and standalone BMP files.
+// file, and standalone BMP files.
 #include "Bitmap.h"
 
 #include <algorithm>
@@ -53,132 +53,6 @@ void CheckFormat(const bitmaps::TDibHeader& header) {
     default:
       Invalid();
   }
-}
-
-// Writes run-length pixels into rows. Each run is clipped once, at its start,
-// to the row's end; the pixels themselves are written without checks.
-class TRowWriter {
- public:
-  TRowWriter(std::vector<uint8_t>& rows, int32_t width, int32_t height, uint32_t bitCount)
-      : rows_(rows),
-        width_(width),
-        height_(height),
-        fourBit_(bitCount == 4),
-        rowBytes_(static_cast<size_t>(bitmaps::RowBytes(width, bitCount))) {}
-
-  bool Done() const { return y_ >= height_; }
-  // `count` pixels of `value`: in 4 bits, its high and low nibble in turn.
-  void Run(size_t count, uint8_t value) {
-    const size_t n = Clip(count);
-    if (n != 0) Fill(n, value);
-    x_ += count;
-  }
-  // `count` pixels taken from `data`: bytes in 8 bits, nibbles (high first) in 4.
-  void Absolute(const uint8_t* data, size_t count) {
-    const size_t n = Clip(count);
-    if (n != 0) Copy(data, n);
-    x_ += count;
-  }
-  void EndOfLine() {
-    x_ = 0;
-    ++y_;
-  }
-  void Move(uint8_t dx, uint8_t dy) {
-    x_ += dx;
-    y_ += dy;
-  }
-
- private:
-  void Fill(size_t n, uint8_t value) {
-    uint8_t* row = Row();
-    if (!fourBit_) {
-      std::memset(row + x_, value, n);
-    } else if (x_ % 2 == 0) {
-      // Pixel pairs fill whole bytes, high nibble first, as the value holds them.
-      std::memset(row + x_ / 2, value, n / 2);
-      if (n % 2 != 0) PutNibble(row, x_ + n - 1, value >> 4);
-    } else {
-      // Starting on a low nibble: the first pixel completes a byte, then pixel
-      // pairs fill whole bytes with the value's nibbles swapped.
-      PutNibble(row, x_, value >> 4);
-      const uint8_t swapped = static_cast<uint8_t>((value << 4) | (value >> 4));
-      std::memset(row + x_ / 2 + 1, swapped, (n - 1) / 2);
-      if ((n - 1) % 2 != 0) PutNibble(row, x_ + n - 1, value & 0x0F);
-    }
-  }
-  void Copy(const uint8_t* data, size_t n) {
-    uint8_t* row = Row();
-    if (!fourBit_) {
-      std::memcpy(row + x_, data, n);
-    } else if (x_ % 2 == 0) {
-      std::memcpy(row + x_ / 2, data, n / 2);
-      if (n % 2 != 0) PutNibble(row, x_ + n - 1, data[n / 2] >> 4);
-    } else {
-      for (size_t i = 0; i < n; ++i)
-        PutNibble(row, x_ + i, i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0F);
-    }
-  }
-  // How many of `count` pixels from the position lie inside the rows.
-  size_t Clip(size_t count) const {
-    if (y_ >= height_ || x_ >= static_cast<uint64_t>(width_)) return 0;
-    return std::min<uint64_t>(count, static_cast<uint64_t>(width_) - x_);
-  }
-  uint8_t* Row() { return rows_.data() + static_cast<size_t>(y_) * rowBytes_; }
-  static void PutNibble(uint8_t* row, uint64_t x, uint32_t index) {
-    uint8_t& b = row[x / 2];
-    b = x % 2 == 0 ? static_cast<uint8_t>((b & 0x0F) | (index << 4))
-                   : static_cast<uint8_t>((b & 0xF0) | (index & 0x0F));
-  }
-
-  std::vector<uint8_t>& rows_;
-  uint64_t x_ = 0;
-  int64_t y_ = 0;
-  int32_t width_;
-  int32_t height_;
-  bool fourBit_;
-  size_t rowBytes_;
-};
-
-// Expands 8-bit (bitCount 8) or 4-bit (bitCount 4) run-length codes into rows
-// of that bit count, bottom row first, each padded to 4 bytes. Pixels the
-// codes skip stay index 0; codes running past a row's end or past the last
-// row are clipped. Never reads past `data`.
-std::vector<uint8_t> ExpandRunLength(std::span<const uint8_t> data, int32_t width, int32_t height,
-                                     uint32_t bitCount) {
-  const int32_t rowsCount = std::abs(height);
-  std::vector<uint8_t> rows(
-      static_cast<size_t>(bitmaps::RowBytes(width, bitCount) * static_cast<uint64_t>(rowsCount)),
-      0);
-  TRowWriter out(rows, width, rowsCount, bitCount);
-  const bool fourBit = bitCount == 4;
-  size_t p = 0;
-  while (p + 2 <= data.size() && !out.Done()) {
-    const uint8_t count = data[p];
-    const uint8_t value = data[p + 1];
-    p += 2;
-    if (count > 0) {
-      out.Run(count, value);
-      continue;
-    }
-    if (value == 0) {
-      out.EndOfLine();
-    } else if (value == 1) {
-      break;
-    } else if (value == 2) {
-      if (p + 2 > data.size()) break;
-      out.Move(data[p], data[p + 1]);
-      p += 2;
-    } else {
-      // Absolute run of `value` pixels, padded to a 16-bit boundary; a run
-      // cut short by the end of the codes gives the pixels that are there.
-      const size_t bytes = fourBit ? (value + 1u) / 2 : value;
-      const size_t available = data.size() - p;
-      const size_t pixels = std::min<size_t>(value, fourBit ? available * 2 : available);
-      out.Absolute(data.data() + p, pixels);
-      p += bytes + (bytes & 1);
-    }
-  }
-  return rows;
 }
 
 void Decode(TMemoryStream& in, TBitmapImage& image) {
@@ -267,7 +141,7 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
   if (image.KeepsBytes()) {
     const std::span<const uint8_t> codes = source->ReadSpan(static_cast<size_t>(pixelBytes));
     CheckRowBudget(rowsSize, image.KeptBytes.size(), memory::kRunLengthExpansion);
-    image.Rows = ExpandRunLength(codes, image.Width, image.Height, image.BitCount);
+    image.Rows = bitmaps::ExpandRunLength(codes, image.Width, image.Height, image.BitCount);
   } else {
     pixelBytes = std::min(pixelBytes, rowsSize);
     if (pixelBytes > source->Remaining()) throw EReadError(kStreamReadError);

@@ -93,6 +93,13 @@ struct TDibRows {
   std::span<const uint8_t> Row(int32_t y) const;
 };
 
+// Expands 8-bit (bitCount 8) or 4-bit (bitCount 4) run-length codes into rows
+// of that bit count, bottom row first, each padded to 4 bytes. Pixels the
+// codes skip stay index 0; codes running past a row's end or past the last
+// row are clipped. Never reads past `data`.
+std::vector<uint8_t> ExpandRunLength(std::span<const uint8_t> data, int32_t width, int32_t height,
+                                     uint32_t bitCount);
+
 // What the drawing service needs to know of a bitmap's rows.
 struct TDibFormat {
   int32_t Width = 0;
