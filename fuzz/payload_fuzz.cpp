@@ -1,7 +1,9 @@
 // Fuzzes TPicture::ReadPayload over every graphic class: a Data block either
 // decodes or fails with a Tessaro exception; a decoded picture must write a
-// block that reads back and writes the same bytes again, and must draw
-// without crashing.
+// block that reads back and writes the same bytes again, must give back a
+// standalone file that its class carries as exactly the payload written, and
+// must draw without crashing.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -51,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tessaro::TMemoryStream rewritten;
     reread.WritePayload(rewritten);
     if (BoxFitsSixteenBits(*picture.Graphic()) && rewritten.Bytes() != written.Bytes())
+      std::abort();
+  }
+  // The standalone file of what was written is carried as the same payload.
+  if (auto file = picture.Graphic()->StandaloneFile()) {
+    const tessaro::TGraphicClass* graphicClass =
+        tessaro::TFileFormatsList::Instance().FindGraphicClass(className);
+    const auto payload = graphicClass->PayloadForFile(file->Bytes);
+    const size_t nameBytes = 1 + className.size();
+    if (!payload || written.Bytes().size() != nameBytes + payload->size() ||
+        !std::equal(payload->begin(), payload->end(), written.Bytes().begin() + nameBytes))
       std::abort();
   }
   try {

@@ -53,6 +53,23 @@ const TGraphicClass* TFileFormatsList::FindGraphicClass(const std::string& class
   return nullptr;
 }
 
+const TGraphicClass* TFileFormatsList::FindClassForFile(std::span<const uint8_t> file) const {
+  for (const Row& row : rows_)
+    if (row.Class.RecognizesFile(file)) return &row.Class;
+  return nullptr;
+}
+
+// ---- TGraphic ------------------------------------------------------------
+
+std::optional<TImageFile> TGraphic::StandaloneFile() const {
+  if (Empty()) return std::nullopt;
+  const TGraphicClass* graphicClass = TFileFormatsList::Instance().FindGraphicClass(ClassName());
+  if (!graphicClass) return std::nullopt;
+  TMemoryStream payload;
+  EncodePayload(payload);
+  return graphicClass->FileForPayload(payload.Bytes());
+}
+
 // ---- TPicture ------------------------------------------------------------
 
 int32_t TPicture::Width() const { return graphic_ ? graphic_->Width() : 0; }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,31 @@
 #include "Raster.h"
 
 namespace tessaro {
+
+// A standalone image file: what a picture's payload holds, as it stands on
+// disk ("bmp", "ico", "emf", "wmf" or "png", and the file's bytes).
+struct TImageFile {
+  std::string Extension;
+  std::vector<uint8_t> Bytes;
+};
+
+// The largest standalone file a payload carries behind a signed 32-bit length
+// field (which may count itself too).
+inline constexpr size_t kMaxFramedFileSize = 0x7FFFFFFF - 4;
+
+// How a graphic class's payload relates to a standalone image file. Each
+// class knows its own payload's framing (a leading length field or none), so
+// no caller re-derives it. A member left empty stands for "never".
+struct TStandaloneFileFormat {
+  // Whether `file` is of this class's format, judged by its signature.
+  std::function<bool(std::span<const uint8_t> file)> Recognizes;
+  // The payload that carries `file`; none when the payload cannot hold it
+  // (too large for its length field).
+  std::function<std::optional<std::vector<uint8_t>>(std::span<const uint8_t> file)> PayloadFor;
+  // The file that a payload of this class holds (as EncodePayload writes
+  // it); none when it holds no image (an empty graphic).
+  std::function<std::optional<TImageFile>(std::span<const uint8_t> payload)> FileFor;
+};
 
 // One drawable image of some class. Bitmaps, icons and metafiles keep their
 // content in a reference-counted shared image, so a copy never copies pixels;
@@ -43,12 +70,31 @@ class TGraphic {
   // raster; pixels it leaves uncovered have alpha 0. An empty graphic draws an
   // empty raster. Drawing may change what an icon reports (its first drawing).
   virtual TRaster Draw() const = 0;
+
+  // The standalone image file that this graphic's payload holds, through its
+  // registered class's file format; none for an empty graphic or a class
+  // without one.
+  std::optional<TImageFile> StandaloneFile() const;
 };
 
-// How the registry knows a class: its name and how to make an empty one.
+// How the registry knows a class: its name, how to make an empty one, and how
+// its payload carries a standalone image file.
 struct TGraphicClass {
   std::string Name;
   std::function<std::unique_ptr<TGraphic>()> Create;
+  TStandaloneFileFormat Files;
+
+  bool RecognizesFile(std::span<const uint8_t> file) const {
+    return Files.Recognizes && Files.Recognizes(file);
+  }
+  std::optional<std::vector<uint8_t>> PayloadForFile(std::span<const uint8_t> file) const {
+    if (!Files.PayloadFor) return std::nullopt;
+    return Files.PayloadFor(file);
+  }
+  std::optional<TImageFile> FileForPayload(std::span<const uint8_t> payload) const {
+    if (!Files.FileFor) return std::nullopt;
+    return Files.FileFor(payload);
+  }
 };
 
 // The ordered list of graphic classes, one per process. Its rows (metafile,
@@ -73,6 +119,8 @@ class TFileFormatsList {
   void UnregisterGraphicClass(const std::string& className);
   // The class of the last row whose class name equals `className` exactly.
   const TGraphicClass* FindGraphicClass(const std::string& className) const;
+  // The class of the first row that recognizes the standalone image file.
+  const TGraphicClass* FindClassForFile(std::span<const uint8_t> file) const;
   const std::vector<Row>& Rows() const { return rows_; }
 
  private:

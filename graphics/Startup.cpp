@@ -7,12 +7,18 @@
 
 namespace tessaro {
 
+// Standalone files of the metafile and PNG classes, defined beside their
+// codecs (graphics/metafile/MetafileFile.cpp, graphics/png/pngfile.cpp).
+TStandaloneFileFormat MetafileFileFormat();
+TStandaloneFileFormat PngFileFormat();
+
 namespace {
 
 template <class T>
-TGraphicClass ClassOf() {
+TGraphicClass ClassOf(TStandaloneFileFormat files) {
   return TGraphicClass{T().ClassName(),
-                       [] { return std::unique_ptr<TGraphic>(std::make_unique<T>()); }};
+                       [] { return std::unique_ptr<TGraphic>(std::make_unique<T>()); },
+                       std::move(files)};
 }
 
 }  // namespace
@@ -20,11 +26,13 @@ TGraphicClass ClassOf() {
 void RegisterStartupGraphicClasses() {
   TFileFormatsList& formats = TFileFormatsList::Storage();
   if (formats.started_) return;
-  formats.RegisterGraphicClass("wmf", "Metafiles", ClassOf<TMetafile>());
-  formats.RegisterGraphicClass("emf", "Enhanced Metafiles", ClassOf<TMetafile>());
-  formats.RegisterGraphicClass("ico", "Icons", ClassOf<TIcon>());
-  formats.RegisterGraphicClass("bmp", "Bitmaps", ClassOf<TBitmap>());
-  formats.RegisterGraphicClass("png", "Portable Network Graphics", ClassOf<TPNGObject>());
+  formats.RegisterGraphicClass("wmf", "Metafiles", ClassOf<TMetafile>(MetafileFileFormat()));
+  formats.RegisterGraphicClass("emf", "Enhanced Metafiles",
+                               ClassOf<TMetafile>(MetafileFileFormat()));
+  formats.RegisterGraphicClass("ico", "Icons", ClassOf<TIcon>(TIcon::FileFormat()));
+  formats.RegisterGraphicClass("bmp", "Bitmaps", ClassOf<TBitmap>(TBitmap::FileFormat()));
+  formats.RegisterGraphicClass("png", "Portable Network Graphics",
+                               ClassOf<TPNGObject>(PngFileFormat()));
   formats.started_ = true;
 }
 

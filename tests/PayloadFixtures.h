@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Graphics.h"
+#include "LittleEndian.h"
 #include "TestSupport.h"
 
 namespace tessaro::fixtures {
@@ -25,12 +27,8 @@ inline void Put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-inline uint32_t Get32(const Bytes& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-inline uint16_t Get16(const Bytes& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
+inline uint32_t Get32(const Bytes& b, size_t at) { return Le32(b, at); }
+inline uint16_t Get16(const Bytes& b, size_t at) { return Le16(b, at); }
 
 // Reads a Data block into a new picture; writes a picture's Data block.
 inline std::unique_ptr<TPicture> LoadBlock(const Bytes& block) {
@@ -84,6 +82,8 @@ struct Bmp {
   Bytes Gap;    // bytes between the table and the pixels
   Bytes Pixels;
   char Type[2] = {'B', 'M'};
+  // The file header's pixel offset; by default where the pixels start.
+  std::optional<uint32_t> PixelOffset;
 
   Bytes File() const {
     Bytes header;
@@ -118,7 +118,7 @@ struct Bmp {
     Bytes file{static_cast<uint8_t>(Type[0]), static_cast<uint8_t>(Type[1])};
     Put32(file, static_cast<uint32_t>(14 + header.size() + after.size() + Pixels.size()));
     Put32(file, 0);
-    Put32(file, offset + static_cast<uint32_t>(Gap.size()));
+    Put32(file, PixelOffset.value_or(offset + static_cast<uint32_t>(Gap.size())));
     Append(file, header);
     Append(file, after);
     Append(file, Pixels);

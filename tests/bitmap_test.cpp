@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 
 #include "Exception.h"
@@ -169,21 +171,143 @@ TEST(BitmapPayload, CoreHeaderOneBitIsWrittenWithCoreHeaderAndTriples) {
     EXPECT_EQ(Rgba(r, x, 0), x < 4 ? (Px{0xC0, 0x80, 0x40, 255}) : (Px{0, 0, 0, 255})) << x;
 }
 
-TEST(BitmapPayload, GapAfterColourTableIsReadAsPixelBytes) {
+// Where a BMP file's pixels start, and how large its colour table is, when
+// the file's own fields say more than the header alone: the pixel offset
+// leaving a gap after the table, a core header whose offset leaves room for
+// fewer triples than its bit count allows, and a long table above 8 bits.
+TEST(BitmapPayload, PixelOffsetAndTableSizeDecideWhereThePixelsStart) {
+  const Bytes twoColours = Table({{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0}});
+  struct Case {
+    const char* name;
+    std::function<void(Bmp&)> make;
+    Bytes rows;             // held rows
+    size_t tableEntries;    // held colour-table entries
+    std::vector<Px> drawn;  // first row, left to right
+  };
+  const Px black{0, 0, 0, 255}, white{255, 255, 255, 255};
+  const Case cases[] = {
+      {"gap after the table: pixels from the offset",
+       [&](Bmp& b) {
+         b.ClrUsed = 2;
+         b.Table = twoColours;
+         b.Gap = {5, 6};
+       },
+       {1, 0, 1, 0},
+       2,
+       {white, black, white, black}},
+      {"offset inside the table: pixels follow the table",
+       [&](Bmp& b) {
+         b.ClrUsed = 2;
+         b.Table = twoColours;
+         b.PixelOffset = 14 + 40 + 4;
+       },
+       {1, 0, 1, 0},
+       2,
+       {white, black, white, black}},
+      {"offset past the file: pixels follow the table",
+       [&](Bmp& b) {
+         b.ClrUsed = 2;
+         b.Table = twoColours;
+         b.Gap = {1, 1};
+         b.PixelOffset = 1000;
+       },
+       {1, 1, 1, 0},
+       2,
+       {white, white, white, black}},
+      {"core header, table shorter than the bit count allows",
+       [&](Bmp& b) {
+         b.HeaderSize = 12;
+         b.Table = {0, 0, 0, 0xFF, 0xFF, 0xFF};  // 2 of 256 triples
+       },
+       {1, 0, 1, 0},
+       2,
+       {white, black, white, black}},
+      {"core header, short table and a gap",
+       [&](Bmp& b) {
+         b.HeaderSize = 12;
+         b.Table = {0, 0, 0, 0xFF, 0xFF, 0xFF, 9};  // 2 triples and a byte
+         b.PixelOffset = 14 + 12 + 7;
+       },
+       {1, 0, 1, 0},
+       2,
+       {white, black, white, black}},
+      {"24 bits with 300 colours used: the table is read past",
+       [&](Bmp& b) {
+         b.Width = 1;
+         b.BitCount = 24;
+         b.ClrUsed = 300;
+         b.Table.assign(300 * 4, 0x11);
+         b.Pixels = {0x30, 0x20, 0x10, 0};
+       },
+       {0x30, 0x20, 0x10, 0},
+       256,
+       {{0x10, 0x20, 0x30, 255}}},
+      {"32 bits with 70000 colours used: the table is read past",
+       [&](Bmp& b) {
+         b.Width = 1;
+         b.BitCount = 32;
+         b.ClrUsed = 70000;
+         b.Table.assign(70000 * 4, 0x22);
+         b.Pixels = {0x30, 0x20, 0x10, 0};
+       },
+       {0x30, 0x20, 0x10, 0},
+       256,
+       {{0x10, 0x20, 0x30, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bmp bmp;
+    bmp.Width = 4;
+    bmp.BitCount = 8;
+    bmp.Pixels = {1, 0, 1, 0};
+    c.make(bmp);
+    auto picture = Load(fixtures::BitmapBlock(bmp));
+    const TBitmapImage& image = *BitmapOf(*picture).Image();
+    EXPECT_EQ(image.Rows, c.rows);
+    EXPECT_EQ(image.ColorTable.size(), c.tableEntries);
+    TRaster r = picture->Graphic()->Draw();
+    for (size_t x = 0; x < c.drawn.size(); ++x)
+      EXPECT_EQ(Rgba(r, static_cast<int32_t>(x), 0), c.drawn[x]) << x;
+
+    // The written file is the usual rewritten form: pixels right after the
+    // table, at the offset it names, and it draws the same.
+    const Bytes written = Write(*picture);
+    const Bytes file = FileOf(written);
+    const uint32_t offset = Get32(file, 10);
+    EXPECT_EQ(Bytes(file.begin() + offset, file.end()), c.rows);
+    auto reread = Load(written);
+    EXPECT_EQ(reread->Graphic()->Draw().Pixels, r.Pixels);
+    EXPECT_EQ(Write(*reread), written);
+  }
+}
+
+TEST(BitmapPayload, RunLengthPixelsStartAtTheOffsetAndTheFileIsKept) {
+  Bmp bmp;
+  bmp.Width = 2;
+  bmp.BitCount = 8;
+  bmp.Compression = 1;
+  bmp.ClrUsed = 2;
+  bmp.Table = Table({{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0}});
+  bmp.Gap = {0x02, 0x00};  // would draw a black run if read as codes
+  bmp.Pixels = {0x02, 0x01, 0x00, 0x01};
+  bmp.ImageSize = 4;
+  const Bytes block = fixtures::BitmapBlock(bmp);
+  auto picture = Load(block);
+  EXPECT_EQ(BitmapOf(*picture).Image()->Rows, (Bytes{1, 1, 0, 0}));
+  EXPECT_EQ(Write(*picture), block);
+}
+
+TEST(BitmapPayload, GapThatRunsPastTheBlockIsAReadError) {
   Bmp bmp;
   bmp.Width = 4;
   bmp.BitCount = 8;
   bmp.ClrUsed = 2;
-  bmp.Table = Table({{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0}});
-  bmp.Gap = {5, 6};
+  bmp.Table.assign(8, 0);
+  bmp.Gap = {7, 7};
   bmp.Pixels = {1, 0, 1, 0};
-  auto picture = Load(fixtures::BitmapBlock(bmp));
-  const Bytes file = FileOf(Write(*picture));
-  EXPECT_EQ(Get32(file, 10), 14u + 40 + 8);
-  EXPECT_EQ(Bytes(file.begin() + 62, file.end()), (Bytes{5, 6, 1, 0}));
-  const TRaster r = picture->Graphic()->Draw();
-  EXPECT_EQ(Rgba(r, 0, 0), (Px{0, 0, 0, 255}));  // index 5: past the table
-  EXPECT_EQ(Rgba(r, 2, 0), (Px{255, 255, 255, 255}));
+  Bytes block = fixtures::BitmapBlock(bmp);
+  block.resize(block.size() - 5);  // S and the offset name bytes the block lacks
+  ExpectRefused<EReadError>(block, "Stream read error");
 }
 
 TEST(BitmapPayload, SizeLargerThanBlockReadsWhenPixelsFitAndFailsWhenTheyDoNot) {
@@ -243,6 +367,20 @@ TEST(BitmapPayload, RunLengthBitmapsDrawExpandedAndAreWrittenByteForByte) {
        {0x02, 0x12, 0x00, 0x03, 0x21, 0x20, 0x00, 0x01},
        {{1, 2, 2, 1, 2}}},
       {"rle8 run clipped at the row's end", 2, 1, 8, 1, {0x05, 0x02, 0x00, 0x01}, {{2, 2}}},
+      {"rle4 runs starting on an odd pixel",
+       5,
+       2,
+       4,
+       2,
+       {0x01, 0x10, 0x04, 0x21, 0x00, 0x00, 0x01, 0x10, 0x03, 0x21, 0x00, 0x01},
+       {{1, 2, 1, 2, 0}, {1, 2, 1, 2, 1}}},
+      {"rle4 absolute run starting on an odd pixel",
+       5,
+       1,
+       4,
+       2,
+       {0x01, 0x20, 0x00, 0x03, 0x12, 0x10, 0x00, 0x01},
+       {{2, 1, 2, 1, 0}}},
   };
   const Px colours[] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}};
   for (const RunLengthCase& c : cases) {
@@ -318,6 +456,74 @@ TEST(BitmapPayload, DrawsEveryPlainBitCount) {
   }
 }
 
+// 24-bit rows of several widths: whole groups of four pixels and the rest.
+TEST(BitmapPayload, TwentyFourBitRowsOfEveryWidthDrawEachPixel) {
+  for (int32_t width : {1, 4, 5, 7, 9}) {
+    SCOPED_TRACE(width);
+    Bmp bmp;
+    bmp.Width = width;
+    bmp.Height = 2;
+    const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    bmp.Pixels.assign(rowBytes * 2, 0xEE);  // padding bytes must not show
+    for (size_t y = 0; y < 2; ++y)
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+        for (size_t c = 0; c < 3; ++c)
+          bmp.Pixels[y * rowBytes + x * 3 + c] = static_cast<uint8_t>(y * 100 + x * 3 + c);
+    const TRaster r = Load(fixtures::BitmapBlock(bmp))->Graphic()->Draw();
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t base = static_cast<uint8_t>((1 - y) * 100 + x * 3);  // bottom row first
+        EXPECT_EQ(Rgba(r, x, y), (Px{uint8_t(base + 2), uint8_t(base + 1), base, 255}))
+            << x << "," << y;
+      }
+  }
+}
+
+// Bit-field channels of every width draw as v * 255 / max, v the channel's
+// bits and max the mask's value shifted down: plain 8-bit channels, narrow
+// ones, wide ones, a channel with a hole in its mask and a missing one. The
+// image is large enough for every way of scaling a channel to be used.
+TEST(BitmapPayload, BitFieldChannelsOfEveryWidthScaleToFullRange) {
+  const std::array<uint32_t, 3> cases[] = {
+      {0x00FF0000, 0x0000FF00, 0x000000FF}, {0x3FF00000, 0x000FFC00, 0x000003FF},
+      {0xFFFC0000, 0x0003FFF0, 0x0000000F}, {0xFFFFF000, 0x00000FFF, 0x00000000},
+      {0x00F0F000, 0x00000F00, 0x000000FF},
+  };
+  constexpr int32_t kWidth = 256, kHeight = 80;
+  for (const auto& masks : cases) {
+    SCOPED_TRACE(masks[0]);
+    Bmp bmp;
+    bmp.Width = kWidth;
+    bmp.Height = -kHeight;
+    bmp.BitCount = 32;
+    bmp.Compression = 3;
+    bmp.MasksAfterHeader = true;
+    std::copy(masks.begin(), masks.end(), bmp.Masks);
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+      seed = seed * 1664525 + 1013904223;
+      fixtures::Put32(bmp.Pixels, seed);
+    }
+    const TRaster r = Load(fixtures::BitmapBlock(bmp))->Graphic()->Draw();
+    ASSERT_EQ(r.Pixels.size(), bmp.Pixels.size());
+    int wrong = 0;
+    for (size_t i = 0; i < bmp.Pixels.size(); i += 4) {
+      const uint32_t pixel = Get32(bmp.Pixels, i);
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t mask = masks[c];
+        const int shift = mask ? std::countr_zero(mask) : 0;
+        const uint64_t max = mask >> shift;
+        const uint64_t v = (pixel & mask) >> shift;
+        const uint8_t expected = max ? static_cast<uint8_t>(v * 255 / max) : 0;
+        if (r.Pixels[i + c] != expected && ++wrong < 5)
+          ADD_FAILURE() << "pixel " << i / 4 << " channel " << c;
+      }
+      if (r.Pixels[i + 3] != 255 && ++wrong < 5) ADD_FAILURE() << "alpha of pixel " << i / 4;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(BitmapPayload, RefusesWhatNoImageCanBeMadeOf) {
   const std::pair<const char*, std::function<void(Bmp&)>> cases[] = {
       {"type not BM", [](Bmp& b) { b.Type[1] = 'A'; }},
@@ -380,6 +586,8 @@ TEST(BitmapPayload, PartsCutShortByTheBlockAreReadErrors) {
   Bmp masks;
   masks.BitCount = 32;
   masks.Compression = 3;
+  masks.MasksAfterHeader = true;
+  masks.Pixels = {0, 0, 0, 0};
   const Bytes masksBlock = fixtures::BitmapBlock(masks);
   ExpectRefused<EReadError>(Bytes(masksBlock.begin(), masksBlock.begin() + 12 + 54 + 8),
                             "Stream read error");

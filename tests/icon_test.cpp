@@ -7,10 +7,8 @@
 #include <array>
 #include <optional>
 
-#include "DefaultIcon.h"
 #include "Exception.h"
 #include "Graphics.h"
-#include "IconService.h"
 #include "PayloadFixtures.h"
 
 namespace tessaro {
@@ -161,7 +159,10 @@ TEST(IconEntryChoice, PrefersTheClosestSizeAndMostColoursWithTiesToTheLater) {
   const IconEntry big{32, 32, 0, 0, 32, fixtures::IconDib(32, 32, 32, {}, red32, Bytes(128, 0))};
   auto picture = Load(fixtures::IconFile({TwoByTwoEntry(16, 16), big, TwoByTwoEntry(48, 48)}));
   const TRaster r = picture->Graphic()->Draw();
-  EXPECT_EQ(dynamic_cast<const TIcon&>(*picture->Graphic()).Image()->ChosenEntry, 1);
+  const TIconDrawing* drawing =
+      dynamic_cast<const TIcon&>(*picture->Graphic()).Image()->FirstDrawing.Get();
+  ASSERT_NE(drawing, nullptr);
+  EXPECT_EQ(drawing->ChosenEntry, 1);
   EXPECT_EQ(Rgba(r, 5, 5), (Px{255, 0, 0, 255}));
 }
 

@@ -171,7 +171,8 @@ TEST(PictureCopy, ImageOutlivesTheSourcePicture) {
   Read(*source, SmallBitmapBlock());
   TPicture copy;
   copy.CopyFrom(source.get());
-  const std::weak_ptr<TBitmapImage> image = dynamic_cast<const TBitmap&>(*copy.Graphic()).Image();
+  const std::weak_ptr<const TBitmapImage> image =
+      dynamic_cast<const TBitmap&>(*copy.Graphic()).Image();
   source.reset();
   EXPECT_FALSE(image.expired());
   EXPECT_EQ(Write(copy), SmallBitmapBlock());
@@ -287,6 +288,27 @@ std::map<std::string, Bytes> PayloadSeeds() {
   rgb16.Pixels = {0x1F, 0x00, 0xE0, 0x7F};
   seeds["bitmap_16bit"] = fixtures::BitmapBlock(rgb16);
   seeds["bitmap_empty"] = {7, 'T', 'B', 'i', 't', 'm', 'a', 'p', 0, 0, 0, 0};
+  fixtures::Bmp gap;  // pixels at the offset, past a gap after the table
+  gap.Width = 4;
+  gap.BitCount = 8;
+  gap.ClrUsed = 2;
+  gap.Table = {0, 0, 0, 0, 255, 255, 255, 0};
+  gap.Gap = {5, 6};
+  gap.Pixels = {1, 0, 1, 0};
+  seeds["bitmap_pixel_offset_gap"] = fixtures::BitmapBlock(gap);
+  fixtures::Bmp coreShort;  // room for 2 of 256 triples
+  coreShort.HeaderSize = 12;
+  coreShort.Width = 4;
+  coreShort.BitCount = 8;
+  coreShort.Table = {0, 0, 0, 255, 255, 255};
+  coreShort.Pixels = {1, 0, 1, 0};
+  seeds["bitmap_core_short_table"] = fixtures::BitmapBlock(coreShort);
+  fixtures::Bmp longTable;  // 300 colours above 8 bits
+  longTable.BitCount = 24;
+  longTable.ClrUsed = 300;
+  longTable.Table.assign(300 * 4, 0x11);
+  longTable.Pixels = {0x30, 0x20, 0x10, 0};
+  seeds["bitmap_24bit_long_table"] = fixtures::BitmapBlock(longTable);
 
   const Bytes dib1 = fixtures::IconDib(2, 2, 1, {0, 0, 0, 0, 255, 255, 255, 0},
                                        {0x40, 0, 0, 0, 0x80, 0, 0, 0}, {0x80, 0, 0, 0, 0, 0, 0, 0});

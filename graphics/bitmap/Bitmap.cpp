@@ -1,58 +1,54 @@
+// TBitmap payloads: the BMP file read into a bitmap image, the rewritten BMP
+// file, and standalone BMP files.
 #include "Bitmap.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 
-#include "BitmapService.h"
 #include "Exception.h"
 #include "LittleEndian.h"
+#include "MemoryPolicy.h"
 
 namespace tessaro {
+
+using bitmaps::kCoreHeaderSize;
+using bitmaps::kFileHeaderSize;
+using bitmaps::kInfoHeaderSize;
+using bitmaps::kMaskBytes;
+using bitmaps::kMaxColors;
 
 namespace {
 
 constexpr const char* kInvalidBitmap = "Bitmap image is not valid";
-constexpr uint32_t kFileHeaderSize = 14;
-constexpr uint32_t kCoreHeaderSize = 12;
-constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kMaskBytes = 12;
-constexpr uint32_t kMaxColors = 256;
-
-// How far the rows a header describes may exceed the bytes that could fill
-// them: a short file keeps its missing rows at 0, but a header claiming
-// gigabytes from a few bytes is refused before anything is allocated.
-constexpr uint64_t kRowSlack = 1u << 20;
-constexpr uint64_t kPlainRowFactor = 2;
-// Run-length codes can legitimately expand a lot (a 2-byte code fills 255
-// pixels), so the budget of a run-length bitmap is wider.
-constexpr uint64_t kRunLengthRowFactor = 128;
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidBitmap); }
 
-void CheckRowBudget(uint64_t rowsSize, uint64_t sourceBytes, uint64_t factor) {
-  if (rowsSize > sourceBytes * factor + kRowSlack) throw EOutOfMemory(kOutOfMemory);
+// Refuses rows that the bytes they come from cannot justify.
+void CheckRowBudget(uint64_t rowsSize, uint64_t sourceBytes, uint64_t expansion) {
+  if (!memory::Justified(rowsSize, sourceBytes, expansion)) throw EOutOfMemory(kOutOfMemory);
 }
 
-// Whether the platform's bitmap service can make an image of these fields.
-void CheckFormat(const TBitmapImage& image, uint16_t planes) {
-  if (planes != 1) Invalid();
-  if (!bitmaps::SupportedBitCount(image.BitCount)) Invalid();
-  if (image.Width <= 0) Invalid();
-  if (image.Height == 0 || image.Height == std::numeric_limits<int32_t>::min()) Invalid();
-  switch (image.Compression) {
+// Whether the bitmap drawing service can make an image of these fields.
+void CheckFormat(const bitmaps::TDibHeader& header) {
+  if (header.Planes != 1) Invalid();
+  if (!bitmaps::SupportedBitCount(header.BitCount)) Invalid();
+  if (header.Width <= 0) Invalid();
+  if (header.Height == 0 || header.Height == std::numeric_limits<int32_t>::min()) Invalid();
+  switch (header.Compression) {
     case 0:
       break;
     case 1:
-      if (image.BitCount != 8 || image.Height < 0) Invalid();
+      if (header.BitCount != 8 || header.Height < 0) Invalid();
       break;
     case 2:
-      if (image.BitCount != 4 || image.Height < 0) Invalid();
+      if (header.BitCount != 4 || header.Height < 0) Invalid();
       break;
     case 3:
-      if (image.BitCount != 16 && image.BitCount != 32) Invalid();
+      if (header.BitCount != 16 && header.BitCount != 32) Invalid();
       break;
     default:
       Invalid();
@@ -67,38 +63,29 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
   const size_t fileStart = in.Position();
 
   const std::span<const uint8_t> fileHeader = in.ReadSpan(kFileHeaderSize);
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid();
+  if (!std::equal(bitmaps::kSignature.begin(), bitmaps::kSignature.end(), fileHeader.begin()))
+    Invalid();
+  const uint32_t pixelOffset = Le32(fileHeader, 10);
 
+  const size_t headerStart = in.Position();
   const uint32_t headerSize = in.ReadU32();
-  uint16_t planes = 0;
-  if (headerSize == kCoreHeaderSize) {
-    const std::span<const uint8_t> core = in.ReadSpan(kCoreHeaderSize - 4);
-    image.CoreFormat = true;
-    image.Width = Le16(core, 0);
-    image.Height = Le16(core, 2);
-    planes = Le16(core, 4);
-    image.BitCount = Le16(core, 6);
-  } else {
-    if (headerSize < kInfoHeaderSize) Invalid();
-    const std::span<const uint8_t> info = in.ReadSpan(headerSize - 4);
-    image.Width = static_cast<int32_t>(Le32(info, 0));
-    image.Height = static_cast<int32_t>(Le32(info, 4));
-    planes = Le16(info, 8);
-    image.BitCount = Le16(info, 10);
-    image.Compression = Le32(info, 12);
-    const uint32_t headerImageSize = Le32(info, 16);
-    image.XPelsPerMeter = static_cast<int32_t>(Le32(info, 20));
-    image.YPelsPerMeter = static_cast<int32_t>(Le32(info, 24));
-    image.ClrUsed = Le32(info, 28);
-    image.ClrImportant = Le32(info, 32);
-    // A header longer than 40 bytes carries the masks at its offsets 40, 44, 48.
-    uint32_t* masks[3] = {&image.RedMask, &image.GreenMask, &image.BlueMask};
-    for (size_t i = 0; i < 3; ++i)
-      if (info.size() >= 40 + 4 * i) *masks[i] = Le32(info, 36 + 4 * i);
-    image.ImageSize = headerImageSize;  // replaced by the rows' size below
-  }
-  if (image.Compression > 3) Invalid();
-  CheckFormat(image, planes);
+  if (!bitmaps::KnownHeaderSize(headerSize)) Invalid();
+  in.SetPosition(headerStart);
+  const bitmaps::TDibHeader header = bitmaps::ParseDibHeader(in.ReadSpan(headerSize));
+  image.CoreFormat = header.Core;
+  image.Width = header.Width;
+  image.Height = header.Height;
+  image.BitCount = header.BitCount;
+  image.Compression = header.Compression;
+  image.XPelsPerMeter = header.XPelsPerMeter;
+  image.YPelsPerMeter = header.YPelsPerMeter;
+  image.ClrImportant = header.ClrImportant;
+  image.RedMask = header.Masks[0];
+  image.GreenMask = header.Masks[1];
+  image.BlueMask = header.Masks[2];
+  if (header.Compression > 3) Invalid();
+  CheckFormat(header);
+
   // A run-length bitmap keeps its BMP file exactly as it stands for writing
   // back, and the rest is decoded from those same bytes, so that what is
   // written reads back.
@@ -122,36 +109,48 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
     maskBytes = kMaskBytes;
   }
 
-  const uint32_t colorCount =
-      image.ClrUsed != 0 ? image.ClrUsed : (image.BitCount <= 8 ? 1u << image.BitCount : 0u);
-  if (colorCount > kMaxColors) Invalid();
-  const uint32_t entrySize = image.CoreFormat ? 3 : 4;
-  const std::span<const uint8_t> table =
-      source->ReadSpan(static_cast<size_t>(colorCount) * entrySize);
-  image.ColorTable.resize(colorCount);
-  for (uint32_t i = 0; i < colorCount; ++i) {
-    for (uint32_t k = 0; k < 3; ++k) image.ColorTable[i][k] = table[i * entrySize + k];
-    image.ColorTable[i][3] = image.CoreFormat ? 0 : table[i * entrySize + 3];
-  }
+  uint32_t colorCount = header.ColorCount();
+  const uint32_t entrySize = header.ColorEntrySize();
+  // A core header has no colours-used field: its table holds only as many
+  // triples as the pixel offset leaves room for (the missing ones are black).
+  const uint32_t tableStart = kFileHeaderSize + headerSize;
+  if (header.Core && pixelOffset >= tableStart)
+    colorCount = std::min(colorCount, (pixelOffset - tableStart) / entrySize);
+  // Above 8 bits the table plays no part in drawing: a longer one is read past
+  // and its first 256 entries kept.
+  if (colorCount > kMaxColors && image.BitCount <= 8) Invalid();
+  const uint64_t tableBytes = uint64_t{colorCount} * entrySize;
+  if (tableBytes > source->Remaining()) throw EReadError(kStreamReadError);
+  image.ColorTable = bitmaps::ReadColorTable(source->ReadSpan(static_cast<size_t>(tableBytes)),
+                                             colorCount, entrySize);
+  image.ClrUsed = header.ClrUsed;
+  if (const uint32_t written = image.WrittenColorCount(); written != 0) image.ClrUsed = written;
 
-  const uint64_t rowsSize = bitmaps::RowBytes(image.Width, image.BitCount) *
-                            static_cast<uint64_t>(std::abs(static_cast<int64_t>(image.Height)));
-  const uint64_t partsSize =
-      uint64_t{kFileHeaderSize} + headerSize + maskBytes + uint64_t{colorCount} * entrySize;
+  const uint64_t rowsSize = header.RowsSize();
+  uint64_t partsSize = uint64_t{tableStart} + maskBytes + tableBytes;
+  // Pixels start at the pixel offset when it leaves a gap after the table and
+  // lies inside the file; otherwise they follow the table directly.
+  if (pixelOffset > partsSize && pixelOffset < fileSize) {
+    source->Skip(static_cast<size_t>(pixelOffset - partsSize));
+    partsSize = pixelOffset;
+  }
   const uint64_t leftInFile = fileSize > partsSize ? fileSize - partsSize : 0;
-  uint64_t pixelBytes = image.ImageSize != 0 ? image.ImageSize : rowsSize;
+  uint64_t pixelBytes = header.ImageSize != 0 ? header.ImageSize : rowsSize;
   pixelBytes = std::min(pixelBytes, leftInFile);
 
-  if (!image.KeptBytes.empty()) {
+  if (image.KeepsBytes()) {
     const std::span<const uint8_t> codes = source->ReadSpan(static_cast<size_t>(pixelBytes));
-    CheckRowBudget(rowsSize, image.KeptBytes.size(), kRunLengthRowFactor);
+    CheckRowBudget(rowsSize, image.KeptBytes.size(), memory::kRunLengthExpansion);
     image.Rows = bitmaps::ExpandRunLength(codes, image.Width, image.Height, image.BitCount);
   } else {
     pixelBytes = std::min(pixelBytes, rowsSize);
     if (pixelBytes > source->Remaining()) throw EReadError(kStreamReadError);
-    CheckRowBudget(rowsSize, source->Remaining(), kPlainRowFactor);
-    image.Rows.assign(static_cast<size_t>(rowsSize), 0);
-    source->ReadBuffer(image.Rows.data(), static_cast<size_t>(pixelBytes));
+    CheckRowBudget(rowsSize, source->Remaining(), memory::kPlainExpansion);
+    // The bytes go straight into place; only rows they do not reach are zeroed.
+    const std::span<const uint8_t> pixels = source->ReadSpan(static_cast<size_t>(pixelBytes));
+    image.Rows.reserve(static_cast<size_t>(rowsSize));
+    image.Rows.assign(pixels.begin(), pixels.end());
+    image.Rows.resize(static_cast<size_t>(rowsSize), 0);
   }
   image.ImageSize = static_cast<uint32_t>(rowsSize);
 }
@@ -162,7 +161,12 @@ uint32_t TBitmapImage::RowBytes() const {
   return static_cast<uint32_t>(bitmaps::RowBytes(Width, BitCount));
 }
 
-TBitmap::TBitmap() : image_(std::make_shared<TBitmapImage>()) {}
+uint32_t TBitmapImage::WrittenColorCount() const {
+  if (BitCount <= 8) return CoreFormat || ClrUsed == 0 ? 1u << BitCount : ClrUsed;
+  return CoreFormat ? 0 : static_cast<uint32_t>(ColorTable.size());
+}
+
+TBitmap::TBitmap() : image_(std::make_shared<const TBitmapImage>()) {}
 
 std::unique_ptr<TGraphic> TBitmap::NewEmpty() const { return std::make_unique<TBitmap>(); }
 
@@ -186,7 +190,7 @@ void TBitmap::DecodePayload(TMemoryStream& in) {
 }
 
 void TBitmap::EncodePayload(TMemoryStream& out) const {
-  TBitmapImage& image = *image_;
+  const TBitmapImage& image = *image_;
   if (!image.HasContent()) {
     out.WriteI32(0);
     return;
@@ -198,13 +202,7 @@ void TBitmap::EncodePayload(TMemoryStream& out) const {
   }
 
   const bool core = image.CoreFormat;
-  uint32_t entries;
-  if (image.BitCount <= 8)
-    entries = core || image.ClrUsed == 0 ? 1u << image.BitCount : image.ClrUsed;
-  else
-    entries = core ? 0 : static_cast<uint32_t>(image.ColorTable.size());
-  if (entries != 0) image.ClrUsed = entries;  // writing again gives the same bytes
-
+  const uint32_t entries = image.WrittenColorCount();
   const uint32_t headerSize = core ? kCoreHeaderSize : kInfoHeaderSize;
   const bool writeMasks = image.BitCount > 8 && image.Compression == 3;
   const uint32_t maskBytes = writeMasks ? kMaskBytes : 0;
@@ -213,8 +211,7 @@ void TBitmap::EncodePayload(TMemoryStream& out) const {
   const uint32_t size = offset + image.ImageSize;
 
   out.WriteI32(static_cast<int32_t>(size));
-  out.WriteU8('B');
-  out.WriteU8('M');
+  out.Write(bitmaps::kSignature);
   out.WriteU32(size);
   out.WriteU16(0);
   out.WriteU16(0);
@@ -234,7 +231,7 @@ void TBitmap::EncodePayload(TMemoryStream& out) const {
     out.WriteU32(image.ImageSize);
     out.WriteI32(image.XPelsPerMeter);
     out.WriteI32(image.YPelsPerMeter);
-    out.WriteU32(image.ClrUsed);
+    out.WriteU32(entries != 0 ? entries : image.ClrUsed);
     out.WriteU32(image.ClrImportant);
   }
   if (writeMasks) {
@@ -243,8 +240,8 @@ void TBitmap::EncodePayload(TMemoryStream& out) const {
     for (uint32_t mask : masks) out.WriteU32(mask);
   }
   for (uint32_t i = 0; i < entries; ++i) {
-    const std::array<uint8_t, 4> entry =
-        i < image.ColorTable.size() ? image.ColorTable[i] : std::array<uint8_t, 4>{};
+    const bitmaps::TColorEntry entry =
+        i < image.ColorTable.size() ? image.ColorTable[i] : bitmaps::TColorEntry{};
     out.Write(entry.data(), 3);
     if (!core) out.WriteU8(image.BitCount <= 8 ? entry[3] : 0);
   }
@@ -265,6 +262,32 @@ TRaster TBitmap::Draw() const {
   format.BlueMask = image.BlueMask;
   format.ColorTable = image.ColorTable;
   return bitmaps::DibToRaster(format, image.Rows);
+}
+
+TStandaloneFileFormat TBitmap::FileFormat() {
+  TStandaloneFileFormat format;
+  format.Recognizes = [](std::span<const uint8_t> file) {
+    return file.size() >= bitmaps::kSignature.size() &&
+           std::equal(bitmaps::kSignature.begin(), bitmaps::kSignature.end(), file.begin());
+  };
+  // S, the file's length, then the file.
+  format.PayloadFor = [](std::span<const uint8_t> file) -> std::optional<std::vector<uint8_t>> {
+    if (file.size() > kMaxFramedFileSize) return std::nullopt;
+    TMemoryStream payload;
+    payload.WriteI32(static_cast<int32_t>(file.size()));
+    payload.Write(file);
+    return std::move(payload.Bytes());
+  };
+  // S = 0 (or a negative S) holds no file; the file is S bytes, or what the
+  // payload holds of them.
+  format.FileFor = [](std::span<const uint8_t> payload) -> std::optional<TImageFile> {
+    if (payload.size() < 4) return std::nullopt;
+    const int32_t s = static_cast<int32_t>(Le32(payload, 0));
+    if (s <= 0) return std::nullopt;
+    const auto file = payload.subspan(4, std::min(static_cast<size_t>(s), payload.size() - 4));
+    return TImageFile{"bmp", std::vector<uint8_t>(file.begin(), file.end())};
+  };
+  return format;
 }
 
 }  // namespace tessaro

@@ -1,5 +1,5 @@
-#include "DefaultIcon.h"
-
+// The default application icon, shown for an icon file of type 0.
+#include "Icon.h"
 #include "Screen.h"
 
 namespace tessaro::icons {

@@ -1,9 +1,14 @@
+// TIcon payloads: the icon file kept whole, its first drawing, and standalone
+// ICO files.
 #include "Icon.h"
 
-#include "DefaultIcon.h"
+#include <algorithm>
+
 #include "Exception.h"
-#include "IconService.h"
+#include "IconEntries.h"
+#include "LittleEndian.h"
 #include "Screen.h"
+#include "pngimage.h"
 
 namespace tessaro {
 
@@ -11,6 +16,12 @@ namespace {
 
 constexpr const char* kInvalidIcon = "Icon image is not valid";
 constexpr const char* kPngClassName = "TPNGObject";
+
+bool IsPngImage(std::span<const uint8_t> image) {
+  const std::span<const uint8_t> signature(png::kSignature);
+  return image.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), image.begin());
+}
 
 // A PNG-compressed entry is drawn by the PNG graphic class when the registry
 // holds one; without it the entry stays transparent.
@@ -23,13 +34,11 @@ TRaster DrawPngEntry(std::span<const uint8_t> image, int32_t width, int32_t heig
   return graphic->Draw();
 }
 
-void DrawFirstTime(TIconImage& image) {
-  const std::span<const uint8_t> file = image.Bytes;
+TIconDrawing DrawFirstTime(std::span<const uint8_t> file) {
+  TIconDrawing drawing;
   if (icons::IconFileType(file) == 0) {
-    image.Drawable = icons::DefaultApplicationIcon();
-    image.ChosenEntry = -1;
-    image.Drawn = true;
-    return;
+    drawing.Drawable = icons::DefaultApplicationIcon();
+    return drawing;
   }
   const std::vector<icons::TIconDirEntry> entries = icons::ReadDirectory(file);
   if (entries.empty()) throw EOutOfResources("Out of system resources");
@@ -40,7 +49,7 @@ void DrawFirstTime(TIconImage& image) {
   const int32_t height = entry.Height != 0 ? entry.Height : screen::kStandardIconHeight;
   const std::span<const uint8_t> entryImage = icons::EntryImage(file, entry);
   TRaster drawn;
-  if (icons::IsPngImage(entryImage)) {
+  if (IsPngImage(entryImage)) {
     try {
       drawn = DrawPngEntry(entryImage, width, height);
     } catch (const EOutOfMemory&) {
@@ -52,16 +61,16 @@ void DrawFirstTime(TIconImage& image) {
   } else {
     drawn = icons::EntryBitmapToRaster(entryImage);
   }
-  image.Drawable = icons::ScaleRaster(drawn, width, height);
-  image.ChosenEntry = static_cast<int32_t>(choice);
-  image.EntryWidth = entry.Width;
-  image.EntryHeight = entry.Height;
-  image.Drawn = true;
+  drawing.Drawable = icons::ScaleRaster(drawn, width, height);
+  drawing.ChosenEntry = static_cast<int32_t>(choice);
+  drawing.EntryWidth = entry.Width;
+  drawing.EntryHeight = entry.Height;
+  return drawing;
 }
 
 }  // namespace
 
-TIcon::TIcon() : image_(std::make_shared<TIconImage>()) {}
+TIcon::TIcon() : image_(std::make_shared<const TIconImage>()) {}
 
 std::unique_ptr<TGraphic> TIcon::NewEmpty() const { return std::make_unique<TIcon>(); }
 
@@ -71,31 +80,45 @@ void TIcon::DecodePayload(TMemoryStream& in) {
   const std::span<const uint8_t> file = in.ReadSpan(in.Remaining());
   const uint16_t type = icons::IconFileType(file);
   if (type != 0 && type != 1) throw EInvalidGraphic(kInvalidIcon);
-  auto image = std::make_shared<TIconImage>();
-  image->Bytes.assign(file.begin(), file.end());
-  image_ = std::move(image);
+  image_ = std::make_shared<const TIconImage>(std::vector<uint8_t>(file.begin(), file.end()));
 }
 
 void TIcon::EncodePayload(TMemoryStream& out) const { out.Write(image_->Bytes); }
 
 int32_t TIcon::Width() const {
-  const TIconImage& image = *image_;
-  if (!image.Drawn || image.ChosenEntry < 0 || image.EntryWidth == 0)
+  const TIconDrawing* drawing = image_->FirstDrawing.Get();
+  if (!drawing || drawing->ChosenEntry < 0 || drawing->EntryWidth == 0)
     return screen::kStandardIconWidth;
-  return image.EntryWidth;
+  return drawing->EntryWidth;
 }
 
 int32_t TIcon::Height() const {
-  const TIconImage& image = *image_;
-  if (!image.Drawn || image.ChosenEntry < 0 || image.EntryHeight == 0)
+  const TIconDrawing* drawing = image_->FirstDrawing.Get();
+  if (!drawing || drawing->ChosenEntry < 0 || drawing->EntryHeight == 0)
     return screen::kStandardIconHeight;
-  return image.EntryHeight;
+  return drawing->EntryHeight;
 }
 
 TRaster TIcon::Draw() const {
   if (Empty()) return {};
-  if (!image_->Drawn) DrawFirstTime(*image_);
-  return image_->Drawable;
+  const std::vector<uint8_t>& bytes = image_->Bytes;
+  return image_->FirstDrawing.GetOrMake([&] { return DrawFirstTime(bytes); }).Drawable;
+}
+
+TStandaloneFileFormat TIcon::FileFormat() {
+  TStandaloneFileFormat format;
+  // Reserved 0, then type 0 or 1.
+  format.Recognizes = [](std::span<const uint8_t> file) {
+    return file.size() >= 4 && Le16(file, 0) == 0 && Le16(file, 2) <= 1;
+  };
+  format.PayloadFor = [](std::span<const uint8_t> file) -> std::optional<std::vector<uint8_t>> {
+    return std::vector<uint8_t>(file.begin(), file.end());
+  };
+  format.FileFor = [](std::span<const uint8_t> payload) -> std::optional<TImageFile> {
+    if (payload.empty()) return std::nullopt;
+    return TImageFile{"ico", std::vector<uint8_t>(payload.begin(), payload.end())};
+  };
+  return format;
 }
 
 }  // namespace tessaro

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "BitmapService.h"
+#include "Bitmap.h"
 #include "LittleEndian.h"
 #include "MemoryPolicy.h"
 

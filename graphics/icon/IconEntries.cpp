@@ -1,11 +1,10 @@
-#include "IconService.h"
+#include "IconEntries.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <limits>
 
-#include "BitmapService.h"
+#include "Bitmap.h"
 #include "Exception.h"
 #include "LittleEndian.h"
 
@@ -14,7 +13,6 @@ namespace tessaro::icons {
 namespace {
 
 constexpr const char* kOutOfResources = "Out of system resources";
-constexpr uint32_t kMaxColors = 256;
 
 [[noreturn]] void NoIcon() { throw EOutOfResources(kOutOfResources); }
 
@@ -80,66 +78,60 @@ std::span<const uint8_t> EntryImage(std::span<const uint8_t> file, const TIconDi
   return file.subspan(entry.ImageOffset, entry.BytesInRes);
 }
 
-bool IsPngImage(std::span<const uint8_t> image) {
-  static constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  return image.size() >= kSignature.size() &&
-         std::equal(kSignature.begin(), kSignature.end(), image.begin());
-}
-
 TRaster EntryBitmapToRaster(std::span<const uint8_t> image) {
-  if (image.size() < 40) NoIcon();
+  if (image.size() < bitmaps::kInfoHeaderSize) NoIcon();
   const uint32_t headerSize = Le32(image, 0);
-  if (headerSize < 40 || headerSize > image.size()) NoIcon();
-  const int32_t width = static_cast<int32_t>(Le32(image, 4));
-  const int32_t doubledHeight = static_cast<int32_t>(Le32(image, 8));
-  const uint16_t bitCount = Le16(image, 14);
-  const uint32_t compression = Le32(image, 16);
-  const uint32_t clrUsed = Le32(image, 32);
-  if (width <= 0 || doubledHeight < 2 || !bitmaps::SupportedBitCount(bitCount) || compression != 0)
+  if (headerSize < bitmaps::kInfoHeaderSize || headerSize > image.size()) NoIcon();
+  const bitmaps::TDibHeader header = bitmaps::ParseDibHeader(image.first(headerSize));
+  if (header.Width <= 0 || header.Height < 2 || !bitmaps::SupportedBitCount(header.BitCount) ||
+      header.Compression != 0)
     NoIcon();
-  const int32_t height = doubledHeight / 2;
+  // The header's height counts the colour rows and the mask rows together.
+  const int32_t width = header.Width;
+  const int32_t height = header.Height / 2;
 
-  const uint32_t colorCount = clrUsed != 0 ? clrUsed : (bitCount <= 8 ? 1u << bitCount : 0u);
-  if (colorCount > kMaxColors) NoIcon();
+  const uint32_t colorCount = header.ColorCount();
+  if (colorCount > bitmaps::kMaxColors) NoIcon();
   const uint64_t tableEnd = uint64_t{headerSize} + uint64_t{colorCount} * 4;
-  const uint64_t colorBytes = bitmaps::RowBytes(width, bitCount) * static_cast<uint64_t>(height);
+  const size_t colorRowBytes = static_cast<size_t>(bitmaps::RowBytes(width, header.BitCount));
+  const uint64_t colorBytes = uint64_t{colorRowBytes} * static_cast<uint64_t>(height);
   // The colour rows must be there whole; missing mask rows count as opaque.
   if (tableEnd + colorBytes > image.size()) NoIcon();
 
-  std::vector<std::array<uint8_t, 4>> table(colorCount);
-  for (uint32_t i = 0; i < colorCount; ++i)
-    for (size_t k = 0; k < 4; ++k) table[i][k] = image[headerSize + i * 4 + k];
-
+  const std::vector<bitmaps::TColorEntry> table =
+      bitmaps::ReadColorTable(image.subspan(headerSize), colorCount, 4);
   bitmaps::TDibFormat format;
   format.Width = width;
   format.Height = height;
-  format.BitCount = bitCount;
+  format.BitCount = header.BitCount;
   format.ColorTable = table;
-  const auto colorRows =
-      image.subspan(static_cast<size_t>(tableEnd), static_cast<size_t>(colorBytes));
-  TRaster raster = bitmaps::DibToRaster(format, colorRows);
+  const bitmaps::TDibRows colorRows{
+      image.subspan(static_cast<size_t>(tableEnd), static_cast<size_t>(colorBytes)), colorRowBytes,
+      height};
+  TRaster raster = bitmaps::DibToRaster(format, colorRows.Bytes);
 
   bool alphaUsed = false;
-  if (bitCount == 32) {
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
+  if (header.BitCount == 32) {
     for (int32_t y = 0; y < height; ++y) {
-      const size_t stored = static_cast<size_t>(height - 1 - y);
-      for (int32_t x = 0; x < width; ++x) {
-        const uint8_t alpha = colorRows[stored * rowBytes + static_cast<size_t>(x) * 4 + 3];
-        raster.Pixel(x, y)[3] = alpha;
+      const std::span<const uint8_t> row = colorRows.Row(y);
+      uint8_t* out = raster.Pixel(0, y);
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+        const uint8_t alpha = row[x * 4 + 3];
+        out[x * 4 + 3] = alpha;
         alphaUsed = alphaUsed || alpha != 0;
       }
     }
   }
   if (!alphaUsed) {
-    const auto mask = image.subspan(static_cast<size_t>(tableEnd + colorBytes));
-    const size_t maskRowBytes = static_cast<size_t>(bitmaps::RowBytes(width, 1));
+    const bitmaps::TDibRows mask{image.subspan(static_cast<size_t>(tableEnd + colorBytes)),
+                                 static_cast<size_t>(bitmaps::RowBytes(width, 1)), height};
     for (int32_t y = 0; y < height; ++y) {
-      const size_t rowStart = static_cast<size_t>(height - 1 - y) * maskRowBytes;
-      for (int32_t x = 0; x < width; ++x) {
-        const size_t at = rowStart + static_cast<size_t>(x) / 8;
-        const bool transparent = at < mask.size() && ((mask[at] >> (7 - x % 8)) & 1);
-        raster.Pixel(x, y)[3] = transparent ? 0 : 255;
+      const std::span<const uint8_t> row = mask.Row(y);
+      uint8_t* out = raster.Pixel(0, y);
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+        const size_t at = x / 8;
+        const bool transparent = at < row.size() && ((row[at] >> (7 - x % 8)) & 1);
+        out[x * 4 + 3] = transparent ? 0 : 255;
       }
     }
   }
