@@ -94,7 +94,7 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
   if (image.Compression == 1 || image.Compression == 2) {
     const size_t consumed = in.Position() - fileStart;
     if (fileSize > in.Size() - fileStart || consumed > fileSize) throw EReadError(kStreamReadError);
-    const uint8_t* start = in.Bytes().data() + fileStart;
+    const uint8_t* start = in.View().data() + fileStart;
     image.KeptBytes.assign(start, start + fileSize);
     kept.emplace(image.KeptBytes);
     kept->SetPosition(consumed);
