@@ -9,7 +9,9 @@
 
 // Built with AddressSanitizer, the leak check at exit would report what
 // fontconfig (through QtGui's font database) allocates once and never frees: a
-// system library's own bookkeeping, not the tool's. Only that is suppressed.
+// system library's own bookkeeping, not the tool's. The metafile player library,
+// linked into every program that draws, suppresses only that; here the report
+// of the suppression is kept off stderr, which carries only the tool's lines.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TESSARO_ADDRESS_SANITIZER 1
@@ -19,8 +21,6 @@
 #define TESSARO_ADDRESS_SANITIZER 1
 #endif
 #ifdef TESSARO_ADDRESS_SANITIZER
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-// Quietly: stderr carries only the tool's own message lines.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
