@@ -228,11 +228,11 @@ class TEmfPlayer {
     return DibToImage(r.Span(offInfo, cbInfo), r.Span(offBits, cbBits), alpha);
   }
 
-  TBrushSpec BrushAt(uint32_t index) const {
+  TLogBrush BrushAt(uint32_t index) const {
     if (const TGdiObject* o = gdi_->Object(index))
-      if (const auto* brush = std::get_if<TBrushSpec>(o)) return *brush;
+      if (const auto* brush = std::get_if<TLogBrush>(o)) return *brush;
     if (index & kStockBit) {
-      TBrushSpec brush;
+      TLogBrush brush;
       switch (index & ~kStockBit) {
         case 1:
           brush.Color = QColor(0xC0, 0xC0, 0xC0);
@@ -247,14 +247,14 @@ class TEmfPlayer {
           brush.Color = Qt::black;
           break;
         case 5:
-          brush.Style = TBrushSpec::Kind::Null;
+          brush.Style = TLogBrush::Kind::Null;
           break;
         default:
           break;
       }
       return brush;
     }
-    return TBrushSpec{TBrushSpec::Kind::Null};
+    return TLogBrush{TLogBrush::Kind::Null};
   }
 
   static QString TextOf(const TRecord& r, uint32_t offString, uint32_t chars, bool wide) {
@@ -501,7 +501,7 @@ class TEmfPlayer {
         return true;
       case kCreatePen: {
         if (!need(28)) return false;
-        TPenSpec pen;
+        TLogPen pen;
         pen.Style = r.U32(12) & 0x0F;
         pen.Width = r.I32(16);
         pen.Color = ColorRef(r.U32(24));
@@ -513,7 +513,7 @@ class TEmfPlayer {
       }
       case kExtCreatePen: {
         if (!need(52)) return false;
-        TPenSpec pen;
+        TLogPen pen;
         const uint32_t style = r.U32(28);
         pen.Style = style & 0x0F;
         pen.EndCap = style & 0xF00;
@@ -533,20 +533,20 @@ class TEmfPlayer {
       }
       case kCreateBrushIndirect: {
         if (!need(24)) return false;
-        TBrushSpec brush;
+        TLogBrush brush;
         const uint32_t style = r.U32(12);
         brush.Color = ColorRef(r.U32(16));
         brush.Hatch = r.U32(20);
-        if (style == 1) brush.Style = TBrushSpec::Kind::Null;
-        if (style == 2) brush.Style = TBrushSpec::Kind::Hatched;
+        if (style == 1) brush.Style = TLogBrush::Kind::Null;
+        if (style == 2) brush.Style = TLogBrush::Kind::Hatched;
         g.PutObject(r.U32(8), brush);
         return true;
       }
       case kCreateMonoBrush:
       case kCreateDibPatternBrushPt: {
         if (!need(32)) return false;
-        TBrushSpec brush;
-        brush.Style = TBrushSpec::Kind::Pattern;
+        TLogBrush brush;
+        brush.Style = TLogBrush::Kind::Pattern;
         brush.Pattern = Bitmap(r, 16, 24, false);
         if (type == kCreateMonoBrush && !brush.Pattern.isNull()) {
           // Monochrome brushes draw their 0 bits in the text colour and
@@ -557,13 +557,13 @@ class TEmfPlayer {
               mono.setPixelColor(x, y, qGray(mono.pixel(x, y)) < 128 ? dc.TextColor : dc.BkColor);
           brush.Pattern = mono;
         }
-        if (brush.Pattern.isNull()) brush.Style = TBrushSpec::Kind::Solid;
+        if (brush.Pattern.isNull()) brush.Style = TLogBrush::Kind::Solid;
         g.PutObject(r.U32(8), brush);
         return true;
       }
       case kExtCreateFontIndirectW: {
         if (!need(12 + 92)) return false;
-        TFontSpec font;
+        TLogFont font;
         font.Height = r.I32(12);
         font.Width = r.I32(16);
         font.Escapement = r.I32(20);

@@ -224,20 +224,20 @@ const TGdiObject* TGdiContext::Object(size_t index) const {
 }
 
 void TGdiContext::SelectObject(const TGdiObject& object) {
-  if (const auto* pen = std::get_if<TPenSpec>(&object)) dc_.Pen = *pen;
-  if (const auto* brush = std::get_if<TBrushSpec>(&object)) dc_.Brush = *brush;
-  if (const auto* font = std::get_if<TFontSpec>(&object)) dc_.Font = *font;
-  if (const auto* region = std::get_if<TRegionSpec>(&object))
+  if (const auto* pen = std::get_if<TLogPen>(&object)) dc_.Pen = *pen;
+  if (const auto* brush = std::get_if<TLogBrush>(&object)) dc_.Brush = *brush;
+  if (const auto* font = std::get_if<TLogFont>(&object)) dc_.Font = *font;
+  if (const auto* region = std::get_if<TLogRegion>(&object))
     SelectClipRegion(region->Region, kRgnCopy, true);
 }
 
 void TGdiContext::SelectStock(uint32_t stock) {
   auto solid = [&](QColor c) {
-    dc_.Brush = TBrushSpec{};
+    dc_.Brush = TLogBrush{};
     dc_.Brush.Color = c;
   };
   auto pen = [&](QColor c, bool null) {
-    dc_.Pen = TPenSpec{};
+    dc_.Pen = TLogPen{};
     dc_.Pen.Color = c;
     dc_.Pen.Null = null;
   };
@@ -258,7 +258,7 @@ void TGdiContext::SelectStock(uint32_t stock) {
       solid(Qt::black);
       break;
     case 5:
-      dc_.Brush = TBrushSpec{TBrushSpec::Kind::Null};
+      dc_.Brush = TLogBrush{TLogBrush::Kind::Null};
       break;
     case 6:
       pen(Qt::white, false);
@@ -278,7 +278,7 @@ void TGdiContext::SelectStock(uint32_t stock) {
     case 10:
     case 11:
     case 16: {
-      dc_.Font = TFontSpec{};
+      dc_.Font = TLogFont{};
       dc_.Font.Face = QStringLiteral("Courier New");
       break;
     }
@@ -286,7 +286,7 @@ void TGdiContext::SelectStock(uint32_t stock) {
     case 13:
     case 14:
     case 17: {
-      dc_.Font = TFontSpec{};
+      dc_.Font = TLogFont{};
       dc_.Font.Face = QStringLiteral("System");
       break;
     }
@@ -298,21 +298,21 @@ void TGdiContext::SelectStock(uint32_t stock) {
 // ---- pens, brushes and painting ----
 
 QPen TGdiContext::MakePen() const {
-  const TPenSpec& spec = dc_.Pen;
-  const uint32_t style = spec.Style & 0x0F;
-  if (spec.Null || style == 5) return Qt::NoPen;
-  QColor color = spec.Color;
+  const TLogPen& logPen = dc_.Pen;
+  const uint32_t style = logPen.Style & 0x0F;
+  if (logPen.Null || style == 5) return Qt::NoPen;
+  QColor color = logPen.Color;
   if (dc_.Rop2 == 1) color = Qt::black;
   if (dc_.Rop2 == 16) color = Qt::white;
   QPen pen(color);
   const double scale = DeviceScale();
-  if (spec.Cosmetic || spec.Width <= 0 || spec.Width * scale < 1) {
+  if (logPen.Cosmetic || logPen.Width <= 0 || logPen.Width * scale < 1) {
     pen.setCosmetic(true);
     pen.setWidthF(1);
   } else {
-    pen.setWidthF(spec.Width);
+    pen.setWidthF(logPen.Width);
   }
-  switch (spec.EndCap & 0xF00) {
+  switch (logPen.EndCap & 0xF00) {
     case 0x100:
       pen.setCapStyle(Qt::SquareCap);
       break;
@@ -323,7 +323,7 @@ QPen TGdiContext::MakePen() const {
       pen.setCapStyle(pen.isCosmetic() ? Qt::FlatCap : Qt::RoundCap);
       break;
   }
-  switch (spec.Join & 0xF000) {
+  switch (logPen.Join & 0xF000) {
     case 0x1000:
       pen.setJoinStyle(Qt::BevelJoin);
       break;
@@ -351,8 +351,8 @@ QPen TGdiContext::MakePen() const {
       break;
     case 7: {
       QList<qreal> dashes;
-      const double unit = pen.isCosmetic() ? 1 : std::max(spec.Width, 1e-9);
-      for (double d : spec.UserDashes) dashes << std::max(d / unit, 0.01);
+      const double unit = pen.isCosmetic() ? 1 : std::max(logPen.Width, 1e-9);
+      for (double d : logPen.UserDashes) dashes << std::max(d / unit, 0.01);
       if (dashes.size() % 2 != 0) dashes << dashes.back();
       if (!dashes.isEmpty()) pen.setDashPattern(dashes);
       break;
@@ -363,23 +363,23 @@ QPen TGdiContext::MakePen() const {
   return pen;
 }
 
-QBrush TGdiContext::MakeBrush(const TBrushSpec& spec) const {
-  QColor color = spec.Color;
+QBrush TGdiContext::MakeBrush(const TLogBrush& logBrush) const {
+  QColor color = logBrush.Color;
   if (dc_.Rop2 == 1) color = Qt::black;
   if (dc_.Rop2 == 16) color = Qt::white;
-  switch (spec.Style) {
-    case TBrushSpec::Kind::Null:
+  switch (logBrush.Style) {
+    case TLogBrush::Kind::Null:
       return Qt::NoBrush;
-    case TBrushSpec::Kind::Solid:
+    case TLogBrush::Kind::Solid:
       return QBrush(color);
-    case TBrushSpec::Kind::Pattern:
-      if (spec.Pattern.isNull()) return QBrush(color);
-      return QBrush(spec.Pattern);
-    case TBrushSpec::Kind::Hatched: {
+    case TLogBrush::Kind::Pattern:
+      if (logBrush.Pattern.isNull()) return QBrush(color);
+      return QBrush(logBrush.Pattern);
+    case TLogBrush::Kind::Hatched: {
       static constexpr Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,
                                                     Qt::FDiagPattern, Qt::BDiagPattern,
                                                     Qt::CrossPattern, Qt::DiagCrossPattern};
-      return QBrush(color, spec.Hatch < 6 ? kHatches[spec.Hatch] : Qt::SolidPattern);
+      return QBrush(color, logBrush.Hatch < 6 ? kHatches[logBrush.Hatch] : Qt::SolidPattern);
     }
   }
   return QBrush(color);
@@ -427,14 +427,14 @@ void TGdiContext::Paint(const QPainterPath& shape, TPaint paint) {
   path.setFillRule(dc_.PolyFillMode == kWinding ? Qt::WindingFill : Qt::OddEvenFill);
   const QTransform full = Full();
   UseRop();
-  if (paint != TPaint::Stroke && dc_.Brush.Style != TBrushSpec::Kind::Null) {
+  if (paint != TPaint::Stroke && dc_.Brush.Style != TLogBrush::Kind::Null) {
     painter_.setTransform(full);
     QBrush brush = MakeBrush(dc_.Brush);
-    if (dc_.Brush.Style == TBrushSpec::Kind::Hatched ||
-        dc_.Brush.Style == TBrushSpec::Kind::Pattern) {
+    if (dc_.Brush.Style == TLogBrush::Kind::Hatched ||
+        dc_.Brush.Style == TLogBrush::Kind::Pattern) {
       // Patterns stay aligned to the raster's pixels, as on the platform.
       brush.setTransform(full.inverted());
-      if (dc_.Brush.Style == TBrushSpec::Kind::Hatched && dc_.BkMode == kOpaque)
+      if (dc_.Brush.Style == TLogBrush::Kind::Hatched && dc_.BkMode == kOpaque)
         painter_.fillPath(path, dc_.BkColor);
     }
     painter_.fillPath(path, brush);
@@ -743,8 +743,8 @@ void TGdiContext::OffsetClip(QPointF logicalOffset) {
 
 // ---- regions ----
 
-void TGdiContext::FillRegion(const QRegion& region, const TBrushSpec& brush) {
-  if (dc_.Rop2 == 11 || brush.Style == TBrushSpec::Kind::Null) return;
+void TGdiContext::FillRegion(const QRegion& region, const TLogBrush& brush) {
+  if (dc_.Rop2 == 11 || brush.Style == TLogBrush::Kind::Null) return;
   const QTransform full = Full();
   const QRegion mapped = MapRegion(region, full, Area());
   painter_.resetTransform();
@@ -754,7 +754,7 @@ void TGdiContext::FillRegion(const QRegion& region, const TBrushSpec& brush) {
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-void TGdiContext::FrameRegion(const QRegion& region, const TBrushSpec& brush, QSizeF size) {
+void TGdiContext::FrameRegion(const QRegion& region, const TLogBrush& brush, QSizeF size) {
   const QTransform full = Full();
   const QRegion mapped = MapRegion(region, full, Area());
   const QPointF d = full.map(QPointF(size.width(), size.height())) - full.map(QPointF(0, 0));
@@ -769,7 +769,7 @@ void TGdiContext::FrameRegion(const QRegion& region, const TBrushSpec& brush, QS
                             .intersected(mapped.translated(0, fy))
                             .intersected(mapped.translated(0, -fy));
   const QRegion frame = mapped.subtracted(inner);
-  if (brush.Style == TBrushSpec::Kind::Null) return;
+  if (brush.Style == TLogBrush::Kind::Null) return;
   painter_.resetTransform();
   const QBrush b = MakeBrush(brush);
   for (const QRect& r : frame) painter_.fillRect(r, b);
@@ -786,15 +786,15 @@ void TGdiContext::InvertRegion(const QRegion& region) {
 // ---- text ----
 
 QFont TGdiContext::MakeFont(double pixelSize) const {
-  const TFontSpec& spec = dc_.Font;
+  const TLogFont& logFont = dc_.Font;
   QFont font;
-  font.setFamilies(FamiliesFor(spec.Face, spec.PitchAndFamily));
+  font.setFamilies(FamiliesFor(logFont.Face, logFont.PitchAndFamily));
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
-  const int weight = spec.Weight <= 0 ? 400 : std::clamp(spec.Weight, 1, 1000);
+  const int weight = logFont.Weight <= 0 ? 400 : std::clamp(logFont.Weight, 1, 1000);
   font.setWeight(static_cast<QFont::Weight>(weight));
-  font.setItalic(spec.Italic);
-  font.setUnderline(spec.Underline);
-  font.setStrikeOut(spec.StrikeOut);
+  font.setItalic(logFont.Italic);
+  font.setUnderline(logFont.Underline);
+  font.setStrikeOut(logFont.StrikeOut);
   font.setKerning(false);
   font.setHintingPreference(QFont::PreferNoHinting);
   return font;
@@ -999,7 +999,7 @@ void TGdiContext::PatBlt(QRectF dest, uint32_t rop) {
     case 0x00AA0029:
       break;  // the destination kept
     default:
-      if (dc_.Brush.Style != TBrushSpec::Kind::Null) painter_.fillRect(dest, MakeBrush(dc_.Brush));
+      if (dc_.Brush.Style != TLogBrush::Kind::Null) painter_.fillRect(dest, MakeBrush(dc_.Brush));
       break;
   }
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);

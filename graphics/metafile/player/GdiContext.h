@@ -29,7 +29,7 @@ namespace tessaro::metafiles::player {
 // A COLORREF: red in the low byte.
 QColor ColorRef(uint32_t value);
 
-struct TPenSpec {
+struct TLogPen {
   bool Null = false;
   QColor Color = Qt::black;
   double Width = 0;  // logical units; 0 draws one device pixel wide
@@ -40,7 +40,7 @@ struct TPenSpec {
   std::vector<double> UserDashes;  // PS_USERSTYLE entries, logical units
 };
 
-struct TBrushSpec {
+struct TLogBrush {
   enum class Kind { Solid, Null, Hatched, Pattern };
   Kind Style = Kind::Solid;
   QColor Color = Qt::white;
@@ -48,7 +48,7 @@ struct TBrushSpec {
   QImage Pattern;
 };
 
-struct TFontSpec {
+struct TLogFont {
   int32_t Height = 0;  // < 0 character height, > 0 cell height, logical units
   int32_t Width = 0;
   int32_t Escapement = 0;  // tenths of a degree, counterclockwise
@@ -59,14 +59,14 @@ struct TFontSpec {
   QString Face;
 };
 
-struct TRegionSpec {
+struct TLogRegion {
   QRegion Region;  // logical units as recorded
 };
 
-struct TPaletteSpec {};
+struct TLogPalette {};
 
 using TGdiObject =
-    std::variant<std::monostate, TPenSpec, TBrushSpec, TFontSpec, TRegionSpec, TPaletteSpec>;
+    std::variant<std::monostate, TLogPen, TLogBrush, TLogFont, TLogRegion, TLogPalette>;
 
 // Constants of the recorded graphics interface.
 enum : uint32_t {
@@ -95,9 +95,9 @@ struct TDcState {
   QPointF WindowOrg{0, 0}, ViewportOrg{0, 0};
   QSizeF WindowExt{1, 1}, ViewportExt{1, 1};
   QTransform World;
-  TPenSpec Pen;
-  TBrushSpec Brush;
-  TFontSpec Font;
+  TLogPen Pen;
+  TLogBrush Brush;
+  TLogFont Font;
   QColor TextColor = Qt::black;
   QColor BkColor = Qt::white;
   uint32_t BkMode = kOpaque;
@@ -174,8 +174,8 @@ class TGdiContext {
   void OffsetClip(QPointF logicalOffset);
 
   // Regions in logical units.
-  void FillRegion(const QRegion& region, const TBrushSpec& brush);
-  void FrameRegion(const QRegion& region, const TBrushSpec& brush, QSizeF size);
+  void FillRegion(const QRegion& region, const TLogBrush& brush);
+  void FrameRegion(const QRegion& region, const TLogBrush& brush, QSizeF size);
   void InvertRegion(const QRegion& region);
 
   // Text at a logical reference point; `advances` are logical units between
@@ -192,7 +192,7 @@ class TGdiContext {
 
  private:
   QPen MakePen() const;
-  QBrush MakeBrush(const TBrushSpec& spec) const;
+  QBrush MakeBrush(const TLogBrush& logBrush) const;
   QPainterPath ArcPath(TArc kind, QRectF box, QPointF start, QPointF end, bool withLineIn) const;
   void Paint(const QPainterPath& path, TPaint paint);
   void AddToPath(const QPainterPath& path, bool connect);

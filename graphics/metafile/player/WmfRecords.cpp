@@ -189,13 +189,13 @@ class TWmfPlayer {
     return parts.empty() ? QRegion() : parts.front();
   }
 
-  const TRegionSpec* RegionAt(size_t slot) const {
+  const TLogRegion* RegionAt(size_t slot) const {
     const TGdiObject* o = gdi_->Object(slot);
-    return o ? std::get_if<TRegionSpec>(o) : nullptr;
+    return o ? std::get_if<TLogRegion>(o) : nullptr;
   }
-  const TBrushSpec* BrushAt(size_t slot) const {
+  const TLogBrush* BrushAt(size_t slot) const {
     const TGdiObject* o = gdi_->Object(slot);
-    return o ? std::get_if<TBrushSpec>(o) : nullptr;
+    return o ? std::get_if<TLogBrush>(o) : nullptr;
   }
 
   static QString Latin1(std::span<const uint8_t> bytes) {
@@ -371,13 +371,13 @@ class TWmfPlayer {
       case kInvertRegion: {
         const size_t regionWord = function == kFrameRegion ? 3 : function == kFillRegion ? 1 : 0;
         if (!need(regionWord + 1)) return false;
-        const TRegionSpec* region = RegionAt(p.U(regionWord));
+        const TLogRegion* region = RegionAt(p.U(regionWord));
         if (region == nullptr) return true;
         if (function == kPaintRegion) {
           g.FillRegion(region->Region, dc.Brush);
         } else if (function == kInvertRegion) {
           g.InvertRegion(region->Region);
-        } else if (const TBrushSpec* brush = BrushAt(p.U(regionWord - 1))) {
+        } else if (const TLogBrush* brush = BrushAt(p.U(regionWord - 1))) {
           if (function == kFillRegion) {
             g.FillRegion(region->Region, *brush);
           } else {
@@ -388,7 +388,7 @@ class TWmfPlayer {
       }
       case kSelectClipRegion: {
         if (!need(1)) return false;
-        if (const TRegionSpec* region = RegionAt(p.U(0))) {
+        if (const TLogRegion* region = RegionAt(p.U(0))) {
           g.SelectClipRegion(region->Region, kRgnCopy, true);
         } else {
           g.SelectClipRegion(std::nullopt, kRgnCopy, true);
@@ -405,7 +405,7 @@ class TWmfPlayer {
         return true;
       case kCreatePenIndirect: {
         if (!need(5)) return false;
-        TPenSpec pen;
+        TLogPen pen;
         pen.Style = p.U(0) & 0x0F;
         pen.EndCap = p.U(0) & 0xF00;
         pen.Join = p.U(0) & 0xF000;
@@ -419,22 +419,22 @@ class TWmfPlayer {
       }
       case kCreateBrushIndirect: {
         if (!need(4)) return false;
-        TBrushSpec brush;
+        TLogBrush brush;
         const uint16_t style = p.U(0);
         brush.Color = ColorRef(p.U32(1));
         brush.Hatch = p.U(3);
-        if (style == 1) brush.Style = TBrushSpec::Kind::Null;
-        if (style == 2) brush.Style = TBrushSpec::Kind::Hatched;
+        if (style == 1) brush.Style = TLogBrush::Kind::Null;
+        if (style == 2) brush.Style = TLogBrush::Kind::Hatched;
         AddObject(brush);
         return true;
       }
       case kDibCreatePatternBrush:
       case kCreatePatternBrush: {
-        TBrushSpec brush;
-        brush.Style = TBrushSpec::Kind::Pattern;
+        TLogBrush brush;
+        brush.Style = TLogBrush::Kind::Pattern;
         if (function == kDibCreatePatternBrush && need(2)) brush.Pattern = Packed(p, 4);
         if (brush.Pattern.isNull()) {
-          brush.Style = TBrushSpec::Kind::Solid;
+          brush.Style = TLogBrush::Kind::Solid;
           brush.Color = Qt::gray;
         }
         AddObject(brush);
@@ -442,7 +442,7 @@ class TWmfPlayer {
       }
       case kCreateFontIndirect: {
         if (!need(9)) return false;
-        TFontSpec font;
+        TLogFont font;
         font.Height = p.W(0);
         font.Width = p.W(1);
         font.Escapement = p.W(2);
@@ -460,11 +460,11 @@ class TWmfPlayer {
         return true;
       }
       case kCreatePalette:
-        AddObject(TPaletteSpec{});
+        AddObject(TLogPalette{});
         return true;
       case kCreateRegion: {
         const auto region = Region(p);
-        AddObject(TRegionSpec{region.value_or(QRegion())});
+        AddObject(TLogRegion{region.value_or(QRegion())});
         return true;
       }
       case kDibBitBlt:
