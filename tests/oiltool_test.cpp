@@ -1151,17 +1151,31 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
-TEST_F(OiltoolTest, SheetNeedsNoDisplay) {
+TEST_F(OiltoolTest, DrawingCommandsNeedNoDisplay) {
   const std::string oil =
-      Write("s.oil", OilFile({{"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""}}));
-  // Whatever platform the environment names, and with no display at all.
+      Write("s.oil", OilFile({{"b", DataBlock("TBitmap", LengthPrefixed(kBmp2x2)), ""},
+                              {"w", DataBlock("TMetafile", LengthPrefixed(kWmfBlank, 4)), ""}}));
+  // Whatever platform the environment names, and with no display at all: the
+  // sheet's text and a metafile's records are drawn offscreen.
   const ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
   const ScopedEnvironment display("DISPLAY", nullptr);
   const ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
-  const ToolRun run = Oiltool({"sheet", oil, Path("s.png")});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out + run.err, "");
-  EXPECT_EQ(DecodePng(Read(Path("s.png"))).Width, 96 + 2 * 6);
+  struct Case {
+    std::vector<std::string> args;
+    std::string png;
+    int32_t width;
+  };
+  const std::vector<Case> cases = {
+      {{"sheet", oil, Path("s.png")}, Path("s.png"), 2 * (96 + 2 * 6)},
+      {{"render", oil, "1", Path("w.png")}, Path("w.png"), 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ToolRun run = Oiltool(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(DecodePng(Read(c.png)).Width, c.width);
+  }
 }
 
 TEST_F(OiltoolTest, SheetFailures) {

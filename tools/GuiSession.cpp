@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include "Diagnostics.h"
+#include "MetafilePlayer.h"
 
 // Built with AddressSanitizer, the leak check at exit would report what
 // fontconfig (through QtGui's font database) allocates once and never frees: a
@@ -39,16 +40,7 @@ void KeepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& messa
 void EnsureGuiSession() {
   if (QGuiApplication::instance()) return;
   qInstallMessageHandler(KeepQtQuiet);
-  // The offscreen platform draws without a display, and never fails for want
-  // of one: the tool shows nothing, so it is used whatever the environment
-  // names. Arguments and application live as long as the process.
-  static int argc = 3;
-  static char name[] = "oiltool";
-  static char platformOption[] = "-platform";
-  static char platform[] = "offscreen";
-  static char* argv[] = {name, platformOption, platform, nullptr};
-  static QGuiApplication* application = new QGuiApplication(argc, argv);
-  static_cast<void>(application);
+  EnsureGuiApplication();
 }
 
 }  // namespace tessaro::oiltool

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
-#include <cstdlib>
 
 #include "MetafileService.h"
 #include "Players.h"
@@ -11,26 +10,6 @@
 namespace tessaro {
 
 namespace {
-
-// Fonts and text layout need a QGuiApplication. A program without one (the
-// command-line tool, tests) gets one here, kept for the program's life. It
-// draws only into images, so it never needs a display: the offscreen
-// platform is used unless the environment names a platform.
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform == nullptr || *platform == '\0') setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "tessaro";
-  static char* argv[] = {name, nullptr};
-  // Start-up notes of the platform (a missing runtime folder and the like)
-  // are not the tool's output.
-  const QtMessageHandler previous =
-      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  static QGuiApplication* application = new QGuiApplication(argc, argv);
-  (void)application;
-  qInstallMessageHandler(previous);
-}
 
 // Qt's notes while drawing (fonts without a script's tables, fonts that are
 // missing) are about this machine's fonts, not about the picture: a drawing
@@ -73,6 +52,25 @@ TRaster Play(const metafiles::TPlayRequest& request) {
 }  // namespace
 
 void RegisterMetafilePlayer() { metafiles::SetMetafilePlayer(&Play); }
+
+void EnsureGuiApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  // The application draws only into images, so it runs on the offscreen
+  // platform whatever the environment names: a DISPLAY that points nowhere
+  // (or QT_QPA_PLATFORM=xcb without X) would otherwise abort the program.
+  static int argc = 3;
+  static char name[] = "tessaro";
+  static char platformOption[] = "-platform";
+  static char platform[] = "offscreen";
+  static char* argv[] = {name, platformOption, platform, nullptr};
+  // Start-up notes of the platform (a missing runtime folder and the like)
+  // are not the program's output.
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  static QGuiApplication* application = new QGuiApplication(argc, argv);
+  (void)application;
+  qInstallMessageHandler(previous);
+}
 
 }  // namespace tessaro
 

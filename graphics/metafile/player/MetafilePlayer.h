@@ -7,8 +7,14 @@
 namespace tessaro {
 
 // Installs the player. When a metafile is drawn and the program has no
-// QGuiApplication yet, one is created then (on the offscreen platform unless
-// QT_QPA_PLATFORM names another), so command-line tools draw without a display.
+// QGuiApplication yet, EnsureGuiApplication() makes one, so command-line tools
+// draw without a display.
 void RegisterMetafilePlayer();
+
+// Makes sure a QGuiApplication exists (text drawn into images needs its font
+// database): when the program has none, one is created on Qt's offscreen
+// platform and kept for the program's life. A program with its own
+// application (the window) is left as it is.
+void EnsureGuiApplication();
 
 }  // namespace tessaro
