@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Exception.h"
+#include "FileRead.h"
 
 namespace tessaro {
 namespace {
@@ -40,24 +41,10 @@ std::string PathText(const std::filesystem::path& path) { return path.string(); 
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
-    throw EFOpenError("Cannot open file " + PathText(path));
-  std::vector<uint8_t> bytes;
-  if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError(kStreamReadError);
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  if (S_ISREG(info.st_mode) && bytes.size() < static_cast<size_t>(info.st_size))
-    throw EReadError(kStreamReadError);
+  const TFileBytes file = ReadFileBytes(path);
+  std::vector<uint8_t> bytes(file.Data(), file.Data() + file.Size());
+  // A file cut short while it was mapped read as zeros past its new end.
+  if (file.Damaged()) throw EReadError(kStreamReadError);
   return bytes;
 }
 
