@@ -1,5 +1,9 @@
 #include "detail/pngheldimage.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,7 +52,11 @@ size_t TPNGRowStore::BlockBytes(size_t block) const {
 
 uint8_t* TPNGRowStore::RowForWrite(uint32_t y) {
   auto& block = blocks_[y / rowsPerBlock_];
-  if (!block) block = std::make_unique<uint8_t[]>(BlockBytes(y / rowsPerBlock_));
+  if (!block) {
+    const size_t bytes = BlockBytes(y / rowsPerBlock_);
+    block = TakeRowMemory(bytes);
+    std::memset(block.get(), 0, bytes);
+  }
   return block.get() + (y % rowsPerBlock_) * stride_ + offset_;
 }
 
@@ -58,6 +66,23 @@ bool TPNGRowStore::operator==(const TPNGRowStore& other) const {
     if (std::memcmp(Row(y), other.Row(y), rowBytes_) != 0) return false;
   }
   return true;
+}
+
+std::unique_ptr<uint8_t[]> TakeRowMemory(size_t bytes) {
+  auto memory = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only whole huge pages inside the buffer are marked (the buffer's own
+  // first and last bytes may share pages with other allocations).
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (bytes >= 2 * kHugePage) {
+    const auto at = reinterpret_cast<uintptr_t>(memory.get());
+    const uintptr_t first = (at + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (at + bytes) & ~(kHugePage - 1);
+    // Only a hint: where huge pages are not offered, the buffer works as is.
+    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+#endif
+  return memory;
 }
 
 bool IsValidColorTypeAndDepth(int colorType, int bitDepth) {

@@ -1,28 +1,35 @@
 // The image data of a PNG datastream: reading a run of IDAT chunks into the
 // header's held rows, and writing the held rows back as IDAT chunks.
 //
-// Reading has two ways that give the same image and the same failures:
-//  - the whole-buffer way, for a plain (not interlaced) image whose run of
-//    IDAT chunks is intact and either one chunk or well compressed: the
-//    run's data is inflated by libdeflate in one call straight into the
-//    image's own memory and unfiltered there;
-//  - the streaming way, for everything else: zlib inflates the data piece by
-//    piece, at most 65535 input bytes at a time straight from the payload,
-//    into two row buffers, and each row (or Adam7 pass row) is put into place.
-// Whenever the whole-buffer way meets anything unusual (a CRC that does not
-// match, data that is not exactly one complete stream of the image's size, a
-// stream declaring a window below 32 KiB) it gives up and the streaming way
-// decides, so which failure is raised, and when, never depends on the way.
-#include <libdeflate.h>
+// Reading walks the run of IDAT chunks one after another, testing each
+// chunk's CRC when its data is used up, and inflates the data straight from
+// the payload (no joined copy) into the image's own memory (a plain image
+// whose data can fill it) or into two row buffers (rows taken one by one,
+// Adam7 passes). Two inflaters can do it and give the same image and the
+// same failures:
+//  - ISA-L, the fast one, for image data that can fill the image and starts
+//    with the usual zlib header (32 KiB window, no preset dictionary). It
+//    must see one complete stream, checksum included, of exactly the
+//    image's size in CRC-valid chunks; on anything else (damaged data, a
+//    stream that ends early or runs long, a bad checksum or CRC, a missing
+//    chunk) it gives up and zlib reads the run again from its start;
+//  - zlib, which decides every unusual case: it inflates at most 65535
+//    input bytes at a time, only as far as the rows need, and its errors
+//    are the ones reported.
+// Images whose data cannot fill them go to zlib at once (they can only fail).
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "MemoryPolicy.h"
 #include "detail/pngbytes.h"
 #include "detail/pngchunks.h"
 #include "detail/pngfilters.h"
+#include "detail/pngheldimage.h"
 #include "detail/pngpixels.h"
 #include "detail/pngstate.h"
 #include "detail/pngzlib.h"
@@ -38,42 +45,22 @@ using png::kAdam7;
 // property of the format): a stream cannot justify more memory than that.
 constexpr uint64_t kDeflateExpansion = 1032;
 
-// The whole-buffer way joins the data of several IDAT chunks only when it is
-// at most this fraction of the image it inflates to (see InflateWhole).
-constexpr uint64_t kJoinAtMost = 2;
-
-// Hands the compressed bytes of a run of IDAT chunks to zlib, at most 65535
-// bytes at a time straight from the payload, and inflates rows from them.
-class TIdatReader {
+// The data of a run of IDAT chunks, handed out piece by piece straight from
+// the payload. A chunk's CRC is tested once its data is used up and more is
+// asked for, or at the end (Finish).
+class TIdatChunks {
  public:
   // `in` is positioned at the data of the first IDAT chunk.
-  TIdatReader(TMemoryStream& in, uint32_t length) : in_(in) { StartChunk(length); }
+  TIdatChunks(TMemoryStream& in, uint32_t length) : in_(in) { StartChunk(length); }
 
-  // Inflates exactly `count` bytes into `out`.
-  void Fill(uint8_t* out, size_t count) {
-    z_stream& z = inflater_.Z();
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(count);
-    while (z.avail_out > 0) {
-      if (ended_) throw EPNGMissingMultipleIDAT();
-      if (z.avail_in == 0) {
-        if (fed_ == size_) NextChunk();
-        size_t piece = std::min<size_t>(TPNGObject::kMaxIdatSize, size_ - fed_);
-        z.next_in = const_cast<Bytef*>(data_ + fed_);
-        z.avail_in = static_cast<uInt>(piece);
-        fed_ += piece;
-        if (piece == 0) continue;
-      }
-      int rc = inflate(&z, Z_NO_FLUSH);
-      if (rc == Z_OK) continue;
-      if (rc == Z_STREAM_END) {
-        ended_ = true;
-        continue;
-      }
-      if (rc == Z_BUF_ERROR && z.avail_in == 0) continue;
-      // A preset dictionary cannot occur in PNG image data: invalid data.
-      throw EPNGZLIBError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
-    }
+  // The next at most `most` bytes of data; empty for an empty chunk. Raises
+  // EPNGMissingMultipleIDAT when the run has no more chunks.
+  std::span<const uint8_t> Next(size_t most) {
+    if (fed_ == size_) NextChunk();
+    const size_t piece = std::min(most, size_ - fed_);
+    const uint8_t* at = data_ + fed_;
+    fed_ += piece;
+    return {at, piece};
   }
 
   // After the last row: tests the CRC of the chunk in which the data ended.
@@ -94,7 +81,7 @@ class TIdatReader {
     if (stored != png::ChunkCrc("IDAT", data_, size_)) throw EPngInvalidCRC();
   }
 
-  // The data of the current chunk is used up and zlib wants more: the chunk's
+  // The data of the current chunk is used up and more is wanted: the chunk's
   // CRC is tested and the next chunk must be another IDAT.
   void NextChunk() {
     TestCrc();
@@ -105,11 +92,115 @@ class TIdatReader {
   }
 
   TMemoryStream& in_;
-  png::TInflater inflater_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t fed_ = 0;
+};
+
+// zlib's reading: the decisive one (see the top of this file).
+class TZlibRows {
+ public:
+  TZlibRows(TMemoryStream& in, uint32_t length) : chunks_(in, length) {}
+
+  // Inflates exactly `count` bytes into `out`.
+  void Fill(uint8_t* out, size_t count) {
+    z_stream& z = inflater_.Z();
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(count);
+    while (z.avail_out > 0) {
+      if (ended_) throw EPNGMissingMultipleIDAT();
+      if (z.avail_in == 0) {
+        auto piece = chunks_.Next(TPNGObject::kMaxIdatSize);
+        z.next_in = const_cast<Bytef*>(piece.data());
+        z.avail_in = static_cast<uInt>(piece.size());
+        if (piece.empty()) continue;
+      }
+      int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_OK) continue;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        continue;
+      }
+      if (rc == Z_BUF_ERROR && z.avail_in == 0) continue;
+      // A preset dictionary cannot occur in PNG image data: invalid data.
+      throw EPNGZLIBError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
+    }
+  }
+
+  void Finish() { chunks_.Finish(); }
+
+ private:
+  TIdatChunks chunks_;
+  png::TInflater inflater_;
   bool ended_ = false;
+};
+
+// Raised by TIsalRows for anything but a plain, complete, valid stream of
+// exactly the image's size: zlib then reads the data again and decides.
+struct TLeaveToZlib {};
+
+// ISA-L's reading: the fast one (see the top of this file). It inflates
+// straight into what it is given, a row or the whole image alike (ISA-L keeps
+// the window of the last 32 KiB itself).
+class TIsalRows {
+ public:
+  TIsalRows(TMemoryStream& in, uint32_t length)
+      : chunks_(in, length), state_(std::make_unique<inflate_state>()) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_ZLIB;
+  }
+
+  // Whether the image data starts with a zlib header ISA-L reads the way
+  // zlib does: deflate with a 32 KiB window, no preset dictionary.
+  static bool Suits(const TMemoryStream& in, uint32_t length) {
+    if (length < 2 || in.Remaining() < 2) return false;
+    const uint8_t cmf = in.Current()[0], flg = in.Current()[1];
+    return cmf == 0x78 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0;
+  }
+
+  // Inflates exactly `count` bytes into `out`.
+  void Fill(uint8_t* out, size_t count) {
+    if (Inflate(out, count) != count) throw TLeaveToZlib();  // the stream ends early
+  }
+
+  // After the last row: the stream must end here, its checksum matching.
+  void Finish() {
+    uint8_t more;
+    if (Inflate(&more, 1) != 0) throw TLeaveToZlib();  // the stream runs long
+    chunks_.Finish();
+  }
+
+ private:
+  // Inflates up to `count` bytes into `out`; fewer only where the stream ends.
+  size_t Inflate(uint8_t* out, size_t count) {
+    inflate_state& s = *state_;
+    size_t done = 0;
+    bool starved = false;  // the last call took all input and gave nothing
+    while (done < count && s.block_state != ISAL_BLOCK_FINISH) {
+      const uint32_t room = static_cast<uint32_t>(std::min<size_t>(count - done, 1u << 30));
+      s.next_out = out + done;
+      s.avail_out = room;
+      // ISA-L may still hold output or bits of input of its own: new input
+      // is handed over only when it gave nothing without it.
+      if (s.avail_in == 0 && starved) {
+        auto piece = chunks_.Next(1u << 30);
+        s.next_in = const_cast<uint8_t*>(piece.data());
+        s.avail_in = static_cast<uint32_t>(piece.size());
+        if (piece.empty()) continue;
+      }
+      const uint32_t before = s.avail_in;
+      if (isal_inflate(&s) != ISAL_DECOMP_OK) throw TLeaveToZlib();
+      done += room - s.avail_out;
+      const bool progress = s.avail_in != before || s.avail_out != room;
+      starved = !progress && s.avail_in == 0;
+      // Input left and room left, yet nothing taken or given: stuck.
+      if (!progress && s.avail_in != 0 && s.block_state != ISAL_BLOCK_FINISH) throw TLeaveToZlib();
+    }
+    return done;
+  }
+
+  TIdatChunks chunks_;
+  std::unique_ptr<inflate_state> state_;
 };
 
 // Undoes the filters of a plain image's rows where they were inflated: row y
@@ -149,23 +240,23 @@ uint64_t RunBytes(const TMemoryStream& in, uint32_t firstLength) {
 // rows go straight to their pixels' places in the held rows. `store` false:
 // the data cannot fill the image (see TChunkIDAT::Load), so the rows are only
 // inflated, to find the failure that ends the decoding, and not kept.
-// `whole`: the data can fill a plain image, which then takes its memory at once.
-void StreamRows(TIdatReader& reader, TChunkIHDR& h, bool store, bool whole) {
+// `whole`: the data can fill a plain image, which then takes its memory at
+// once, is inflated in place and unfiltered there.
+template <class Reader>
+void StreamRows(Reader& reader, TChunkIHDR& h, bool store, bool whole) {
   const int bits = h.BitsPerPixel();
   const size_t bpp = png::FilterBytesPerPixel(h.Channels(), h.BitDepth);
   const size_t rowBytes = png::RawRowBytes(h.Width, bits);
-  std::vector<uint8_t> cur(rowBytes + 1), prev(rowBytes + 1);
 
   if (h.InterlaceMethod == 0 && whole) {
-    // The data can fill the image: inflate it all at once into the image's
-    // own memory and unfilter it there, as the whole-buffer way does.
     const size_t stride = rowBytes + 1;
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(stride * h.Height);
+    auto buffer = png::TakeRowMemory(stride * h.Height);
     reader.Fill(buffer.get(), stride * h.Height);
     UnfilterInPlace(buffer.get(), h, rowBytes, bpp);
     h.Image.Adopt(std::move(buffer), stride, 1);
     return;
   }
+  std::vector<uint8_t> cur(rowBytes + 1), prev(rowBytes + 1);
   if (h.InterlaceMethod == 0) {
     for (uint32_t y = 0; y < h.Height; ++y) {
       reader.Fill(cur.data(), rowBytes + 1);
@@ -190,77 +281,6 @@ void StreamRows(TIdatReader& reader, TChunkIHDR& h, bool store, bool whole) {
       cur.swap(prev);
     }
   }
-}
-
-// The whole-buffer way (see the top of this file). Returns false, with `in`
-// where it was, whenever the streaming way must decide.
-bool InflateWhole(TMemoryStream& in, uint32_t firstLength, TChunkIHDR& h) {
-  if (h.InterlaceMethod != 0) return false;
-  const size_t start = in.Position();
-  struct Piece {
-    const uint8_t* Data;
-    size_t Size;
-  };
-  std::vector<Piece> run;
-  size_t total = 0;
-  // The run of IDAT chunks: each with its data and CRC present and matching.
-  {
-    uint32_t length = firstLength;
-    for (;;) {
-      if (length > in.Remaining() || in.Remaining() - length < 4) break;
-      const uint8_t* data = in.Current();
-      in.Skip(length);
-      const uint32_t stored = png::LoadBE32(in.ReadSpan(4).data());
-      if (stored != png::ChunkCrc("IDAT", data, length)) {
-        in.SetPosition(start);
-        return false;
-      }
-      run.push_back({data, length});
-      total += length;
-      if (in.Remaining() < 8 || std::memcmp(in.Current() + 4, "IDAT", 4) != 0) break;
-      length = png::LoadBE32(in.ReadSpan(8).data());
-    }
-  }
-  const size_t end = in.Position();
-  in.SetPosition(start);
-  if (run.empty()) return false;
-
-  const size_t rowBytes = png::RawRowBytes(h.Width, h.BitsPerPixel());
-  const uint64_t wanted = (static_cast<uint64_t>(rowBytes) + 1) * h.Height;
-  if (!memory::Justified(wanted, total, kDeflateExpansion)) return false;
-
-  // Data spread over several chunks is joined into one buffer first. That
-  // copy is worth its memory only when the data is well compressed (then the
-  // copy is small and libdeflate's lead over zlib large); data that hardly
-  // compresses inflates about as fast with zlib, without the copy.
-  if (run.size() > 1 && total > wanted / kJoinAtMost) return false;
-  std::vector<uint8_t> joined;
-  const uint8_t* input = run[0].Data;
-  if (run.size() > 1) {
-    joined.reserve(total);
-    for (const Piece& p : run) joined.insert(joined.end(), p.Data, p.Data + p.Size);
-    input = joined.data();
-  }
-  // zlib (the streaming way) honours a window below 32 KiB that the stream
-  // declares; libdeflate does not look at it.
-  if (total < 2 || (input[0] & 0x0F) != 8 || (input[0] >> 4) != 7) return false;
-
-  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(wanted));
-  struct TDecompressor {
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    ~TDecompressor() { libdeflate_free_decompressor(d); }
-  } decompressor;
-  if (!decompressor.d) throw std::bad_alloc();
-  // Exactly one complete stream of exactly the image's size, or the streaming
-  // way decides.
-  if (libdeflate_zlib_decompress(decompressor.d, input, total, buffer.get(),
-                                 static_cast<size_t>(wanted), nullptr) != LIBDEFLATE_SUCCESS) {
-    return false;
-  }
-  UnfilterInPlace(buffer.get(), h, rowBytes, png::FilterBytesPerPixel(h.Channels(), h.BitDepth));
-  h.Image.Adopt(std::move(buffer), rowBytes + 1, 1);
-  in.SetPosition(end);
-  return true;
 }
 
 // Gathers deflated bytes and writes them as IDAT chunks of kMaxIdatSize bytes,
@@ -310,17 +330,30 @@ void TChunkIDAT::Load(TMemoryStream& in, uint32_t length, png::TImageState& stat
   TChunkIHDR& h = *state.Header();
   state.ImageGamma = state.Gamma;
   if (length > in.Remaining() || in.Remaining() - length < 4) throw EPngUnexpectedEnd();
-  if (!InflateWhole(in, length, h)) {
-    // Adam7 passes touch every part of the image from the first pass on, so
-    // the held rows are taken only when the data can fill them: deflate
-    // cannot expand more than kDeflateExpansion times. (Plain rows are taken
-    // one by one as they arrive.)
-    const uint64_t held = (static_cast<uint64_t>(h.Image.RowBytes()) + 1) * h.Height;
-    const bool fits = memory::Justified(held, RunBytes(in, length), kDeflateExpansion);
-    TIdatReader reader(in, length);
-    StreamRows(reader, h, h.InterlaceMethod == 0 || fits, fits);
-    reader.Finish();
+  // The held rows are taken at once (a plain image) or from the first Adam7
+  // pass on only when the data can fill them: deflate cannot expand more
+  // than kDeflateExpansion times. Otherwise plain rows are taken one by one
+  // as they arrive, and Adam7 rows are only inflated to find the failure.
+  const uint64_t held = (static_cast<uint64_t>(h.Image.RowBytes()) + 1) * h.Height;
+  const bool fits = memory::Justified(held, RunBytes(in, length), kDeflateExpansion);
+  const size_t start = in.Position();
+  if (fits && TIsalRows::Suits(in, length)) {
+    try {
+      TIsalRows reader(in, length);
+      StreamRows(reader, h, true, true);
+      reader.Finish();
+      state.ImageDecoded = true;
+      return;
+    } catch (const TLeaveToZlib&) {
+    } catch (const EPngError&) {
+      // A chunk missing, cut off or with a bad CRC: zlib finds it again,
+      // where it would have found it alone.
+    }
+    in.SetPosition(start);
   }
+  TZlibRows reader(in, length);
+  StreamRows(reader, h, h.InterlaceMethod == 0 || fits, fits);
+  reader.Finish();
   state.ImageDecoded = true;
 }
 

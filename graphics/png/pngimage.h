@@ -4,8 +4,8 @@
 // every row, deflate level 7, IDAT chunks of 65535 bytes).
 //
 // This is the codec's one public header: the chunk classes, the decoder's
-// state and the zlib and libdeflate code live under detail/ and are private to
-// the library.
+// state and the zlib and ISA-L code live under detail/ and are private to the
+// library.
 #pragma once
 
 #include <array>

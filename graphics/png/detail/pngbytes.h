@@ -1,7 +1,7 @@
 // Big-endian numbers and chunk CRCs of PNG datastreams.
 #pragma once
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +21,10 @@ inline void StoreBE32(uint8_t* p, uint32_t v) {
 }
 
 // CRC-32 of a chunk's name and data (the CRC of the PNG format, which is
-// zlib's; libdeflate computes it several times faster).
-// (libdeflate takes a null buffer as a request for the initial value, so
-// empty data is not passed on.)
+// zlib's and gzip's; ISA-L computes it several times faster than zlib).
 inline uint32_t ChunkCrc(const char* name, const uint8_t* data, size_t size) {
-  const uint32_t crc = libdeflate_crc32(0, name, 4);
-  return size == 0 ? crc : libdeflate_crc32(crc, data, size);
+  const uint32_t crc = crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(name), 4);
+  return crc32_gzip_refl(crc, data, size);
 }
 
 }  // namespace tessaro::png

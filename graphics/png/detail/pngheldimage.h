@@ -55,6 +55,13 @@ class TPNGRowStore {
   std::vector<uint8_t> zeroRow_;
 };
 
+// Memory for `bytes` bytes of decoded rows, not yet written. A large buffer
+// is asked for in huge pages where the system offers them: filling it then
+// takes a few page faults instead of one per 4 KiB, which on a virtual machine
+// costs as much as inflating the data. It is still resident only as far as
+// it is written.
+std::unique_ptr<uint8_t[]> TakeRowMemory(size_t bytes);
+
 // Whether the PNG format allows this bit depth with this colour type.
 bool IsValidColorTypeAndDepth(int colorType, int bitDepth);
 
