@@ -421,6 +421,157 @@ TEST(PngDecode, ImageDataReadsAsWhenStreamedRowByRow) {
       PngBuilder().Ihdr(8, 8, 8, 0).Idat(Compress(shortRows), {7}).Iend().bytes());
 }
 
+// The bits of a deflate stream, packed the way deflate packs them.
+class DeflateBits {
+ public:
+  // `count` bits of `value`, least significant first (header fields, extra bits).
+  void Put(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i, bit_ = (bit_ + 1) & 7) {
+      if (bit_ == 0) bytes_.push_back(0);
+      bytes_.back() |= static_cast<uint8_t>(((value >> i) & 1) << bit_);
+    }
+  }
+  // A Huffman code of `length` bits, most significant first.
+  void PutCode(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  int bit_ = 0;
+};
+
+// A zlib stream of `count` zero bytes in one block of its own Huffman codes,
+// where only the literal 0 and the end of the block have codes, each
+// `codeBits` long: 1 makes a complete code, 2 an incomplete one (half the
+// code space unused), which zlib refuses.
+Bytes ZerosWithTwoCodes(size_t count, int codeBits) {
+  DeflateBits w;
+  w.Put(1, 1);   // the last block,
+  w.Put(2, 2);   // with codes of its own:
+  w.Put(0, 5);   // 257 literal/length codes,
+  w.Put(0, 5);   // one distance code,
+  w.Put(15, 4);  // 19 code length codes, in the order deflate sends them:
+  for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15}) {
+    // 18 (a run of zeros) takes 1 bit, code 0; the lengths 0 and codeBits
+    // take 2 bits, codes 10 and 11.
+    w.Put(symbol == 18 ? 1 : symbol == 0 || symbol == codeBits ? 2 : 0, 3);
+  }
+  w.PutCode(0b11, 2);  // literal 0: codeBits long
+  w.PutCode(0, 1);     // literals 1-138: unused
+  w.Put(138 - 11, 7);
+  w.PutCode(0, 1);  // literals 139-255: unused
+  w.Put(117 - 11, 7);
+  w.PutCode(0b11, 2);                                         // the end of the block: codeBits long
+  w.PutCode(0b10, 2);                                         // the one distance code: unused
+  for (size_t i = 0; i < count; ++i) w.PutCode(0, codeBits);  // literal 0
+  w.PutCode(1, codeBits);                                     // the end of the block
+  Bytes out = {0x78, 0x01};
+  out.insert(out.end(), w.bytes().begin(), w.bytes().end());
+  PutBE32(out, static_cast<uint32_t>(adler32(1, Bytes(count, 0).data(), static_cast<uInt>(count))));
+  return out;
+}
+
+// zlib's header of `stream` replaced by CMF `cmf` and the flag bits `flags`
+// (preset dictionary 0x20, level bits 0xC0), its check bits made to fit.
+Bytes WithHeader(Bytes stream, uint8_t cmf, uint8_t flags) {
+  stream[0] = cmf;
+  stream[1] = static_cast<uint8_t>(flags + (31 - (cmf * 256 + flags) % 31) % 31);
+  return stream;
+}
+
+// What decoding gives: "rows" when the held image is `rows` unfiltered
+// (every filter byte 0), otherwise the failure's text.
+std::string DecodeOutcome(const Bytes& png, const Bytes& rows, uint32_t width) {
+  try {
+    auto image = Decode(png);
+    const TChunkIHDR* h = image->Header();
+    for (uint32_t y = 0; y < h->Height; ++y) {
+      if (std::memcmp(h->ScanLine(y), rows.data() + y * (width + 1) + 1, width) != 0)
+        return "other rows";
+    }
+    return "rows";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// The zlib wrapper and the deflate data of image data are read the way zlib
+// reads them streaming row by row: its window size, its preset dictionary
+// flag, its checksum (tested only when the stream reaches it with the chunk
+// the rows end in), the stream ending early or running on, and Huffman codes
+// it refuses. Each case is a 40 × 8 greyscale image.
+TEST(PngDecode, ZlibWrapperAndCodesReadAsZlibStreamingDoes) {
+  constexpr uint32_t kWidth = 40, kHeight = 8, kStride = kWidth + 1;
+  // Noise rows, the last one a copy of the first: that copy reaches 287
+  // bytes back.
+  Bytes rows = NoiseRows(kWidth, kHeight, 11);
+  std::copy(rows.begin(), rows.begin() + kStride, rows.end() - kStride);
+  const Bytes packed = Compress(rows, 9);
+  ASSERT_EQ(packed[0], 0x78);
+  const Bytes zeros(kStride * kHeight, 0);
+  const std::string dataError = EPNGZLIBError(Z_DATA_ERROR).what();
+  const std::string missing = EPNGMissingMultipleIDAT::kText;
+
+  Bytes badSum = packed;
+  badSum.back() ^= 1;
+  Bytes noSum(packed.begin(), packed.end() - 4);
+  Bytes trailing = packed;
+  trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
+  Bytes twoStreams = Compress(Bytes(rows.begin(), rows.begin() + 4 * kStride), 9);
+  const Bytes second = Compress(Bytes(rows.begin() + 4 * kStride, rows.end()), 9);
+  twoStreams.insert(twoStreams.end(), second.begin(), second.end());
+  Bytes more = rows;
+  more.insert(more.end(), rows.begin(), rows.begin() + 100);
+  Bytes badCheck = packed;
+  badCheck[1] ^= 1;
+  Bytes dictionary = WithHeader(packed, 0x78, 0x20);
+  const uint8_t dictId[] = {0, 0, 0, 1};
+  dictionary.insert(dictionary.begin() + 2, dictId, dictId + 4);
+
+  struct Case {
+    const char* Name;
+    Bytes Data;
+    std::vector<size_t> Pieces;  // IDAT chunk sizes (the last takes the rest)
+    const Bytes& Rows;
+    std::string Outcome;
+  } cases[] = {
+      {"as written", packed, {}, rows, "rows"},
+      {"as written, in 1-byte chunks at first", packed, {1, 1, 1, 1}, rows, "rows"},
+      {"window 32 KiB, level bits changed", WithHeader(packed, 0x78, 0xC0), {}, rows, "rows"},
+      // zlib keeps its 32 KiB window whatever the header declares.
+      {"window 256 bytes, data reaching 287 back", WithHeader(packed, 0x08, 0), {}, rows, "rows"},
+      {"window 512 bytes, data reaching 287 back", WithHeader(packed, 0x18, 0), {}, rows, "rows"},
+      {"window 64 KiB (no such size)", WithHeader(packed, 0x88, 0), {}, rows, dataError},
+      {"header check bits wrong", badCheck, {}, rows, dataError},
+      {"compression method 9", WithHeader(packed, 0x79, 0), {}, rows, dataError},
+      {"preset dictionary", dictionary, {}, rows, dataError},
+      {"checksum wrong, in the chunk the rows end in", badSum, {}, rows, dataError},
+      {"checksum wrong, in a chunk of its own", badSum, {packed.size() - 4}, rows, "rows"},
+      {"checksum missing", noSum, {}, rows, "rows"},
+      {"bytes after the stream", trailing, {}, rows, "rows"},
+      {"a second stream after a first with half the rows", twoStreams, {}, rows, missing},
+      {"a stream of the rows and more", Compress(more, 9), {30}, rows, "rows"},
+      {"complete two-symbol code", ZerosWithTwoCodes(zeros.size(), 1), {}, zeros, "rows"},
+      // zlib refuses a Huffman code that leaves code space unused; ISA-L
+      // reads it (deflate does not forbid it), and it inflates image data
+      // with a usual header that can fill the image, as here.
+      {"incomplete two-symbol code", ZerosWithTwoCodes(zeros.size(), 2), {}, zeros, "rows"},
+      {"incomplete two-symbol code, window 16 KiB",
+       WithHeader(ZerosWithTwoCodes(zeros.size(), 2), 0x68, 0),
+       {},
+       zeros,
+       dataError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes png =
+        PngBuilder().Ihdr(kWidth, kHeight, 8, 0).Idat(c.Data, c.Pieces).Iend().bytes();
+    EXPECT_EQ(DecodeOutcome(png, c.Rows, kWidth), c.Outcome);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // What is kept and written back
 
