@@ -33,7 +33,8 @@ void TPNGRowStore::Reset(size_t rowBytes, uint32_t rowCount) {
   size_t blockCount = rowCount == 0 ? 0 : (rowCount + rowsPerBlock_ - 1) / rowsPerBlock_;
   blocks_.clear();
   blocks_.resize(blockCount);
-  zeroRow_.assign(rowBytes, 0);
+  ownZeroRow_.assign(rowBytes > kMaxRowBytes ? rowBytes : 0, 0);
+  zeroRow_ = rowBytes > kMaxRowBytes ? ownZeroRow_.data() : ZeroRow();
 }
 
 void TPNGRowStore::Adopt(std::unique_ptr<uint8_t[]> buffer, size_t stride, size_t offset) {
@@ -66,6 +67,11 @@ bool TPNGRowStore::operator==(const TPNGRowStore& other) const {
     if (std::memcmp(Row(y), other.Row(y), rowBytes_) != 0) return false;
   }
   return true;
+}
+
+const uint8_t* ZeroRow() {
+  static const uint8_t zeros[kMaxRowBytes] = {};
+  return zeros;
 }
 
 std::unique_ptr<uint8_t[]> TakeRowMemory(size_t bytes) {

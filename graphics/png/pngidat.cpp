@@ -207,8 +207,7 @@ class TIsalRows {
 // at y × (rowBytes + 1), its filter byte first.
 void UnfilterInPlace(uint8_t* rows, const TChunkIHDR& h, size_t rowBytes, size_t bpp) {
   const size_t stride = rowBytes + 1;
-  const std::vector<uint8_t> zero(rowBytes, 0);
-  const uint8_t* prior = zero.data();
+  const uint8_t* prior = png::ZeroRow();  // rowBytes <= kMaxRowBytes (width <= 65535)
   for (uint32_t y = 0; y < h.Height; ++y) {
     uint8_t* row = rows + y * stride;
     png::UnfilterRow(row[0], row + 1, prior, rowBytes, bpp);

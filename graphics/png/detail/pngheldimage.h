@@ -38,7 +38,7 @@ class TPNGRowStore {
   // Row y counted from the top, read only: a shared zero row when never written.
   const uint8_t* Row(uint32_t y) const {
     const uint8_t* block = blocks_[y / rowsPerBlock_].get();
-    return block ? block + (y % rowsPerBlock_) * stride_ + offset_ : zeroRow_.data();
+    return block ? block + (y % rowsPerBlock_) * stride_ + offset_ : zeroRow_;
   }
 
   bool operator==(const TPNGRowStore& other) const;
@@ -52,8 +52,17 @@ class TPNGRowStore {
   size_t stride_ = 0;
   size_t offset_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  std::vector<uint8_t> zeroRow_;
+  const uint8_t* zeroRow_ = nullptr;
+  std::vector<uint8_t> ownZeroRow_;  // only for rows longer than any PNG row
 };
+
+// The longest row a PNG image can have: 65535 pixels of 64 bits.
+inline constexpr size_t kMaxRowBytes = size_t{65535} * 8;
+
+// kMaxRowBytes zero bytes, shared and read only. Its memory is never
+// written, so it costs nothing until read, and then only the system's one
+// page of zeros.
+const uint8_t* ZeroRow();
 
 // Memory for `bytes` bytes of decoded rows, not yet written. A large buffer
 // is asked for in huge pages where the system offers them: filling it then
