@@ -572,6 +572,35 @@ TEST(PngDecode, ZlibWrapperAndCodesReadAsZlibStreamingDoes) {
   }
 }
 
+// Undoing each filter gives what its definition gives byte by byte, for
+// every pixel size and for rows of pixel counts around the 4-, 8- and
+// 16-byte steps the vector code takes.
+TEST(PngFilters, UndoingGivesWhatTheDefinitionGives) {
+  std::mt19937 rng(5);
+  for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+    for (size_t pixels : {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100}) {
+      for (uint8_t type = 0; type <= 4; ++type) {
+        const size_t n = pixels * bpp;
+        Bytes prior(n), row(n);
+        for (auto& b : prior) b = static_cast<uint8_t>(rng());
+        for (auto& b : row) b = static_cast<uint8_t>(rng());
+        Bytes expected = row;
+        for (size_t i = 0; i < n; ++i) {
+          const int a = i >= bpp ? expected[i - bpp] : 0, b = prior[i],
+                    c = i >= bpp ? prior[i - bpp] : 0;
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          const int add[] = {0, a, b, (a + b) / 2, paeth};
+          expected[i] = static_cast<uint8_t>(expected[i] + add[type]);
+        }
+        png::UnfilterRow(type, row.data(), prior.data(), n, bpp);
+        EXPECT_EQ(row, expected) << "bpp " << bpp << ", " << pixels << " pixels, filter "
+                                 << int{type};
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // What is kept and written back
 

@@ -34,6 +34,27 @@ void UndoSub(uint8_t* row, size_t n, size_t bpp) {
     for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
     return;
   }
+  if (bpp == 1 || bpp == 2) {
+    // Sixteen bytes at a time as a running sum: within the block each byte
+    // (or 16-bit pair) adds all before it in log steps, then the block adds
+    // the last pixel of the block before, kept in every lane of `carry`.
+    __m128i carry = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      if (bpp == 1) x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+      x = _mm_add_epi8(x, carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), x);
+      // The last byte (bpp 1) or last two bytes (bpp 2) into every lane.
+      const __m128i high = bpp == 1 ? _mm_unpackhi_epi8(x, x) : x;
+      carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(high, 0xFF), 0xFF);
+    }
+    for (i = i == 0 ? bpp : i; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+    return;
+  }
   if (bpp == 8 || bpp == 6) {
     // 16-bit truecolour (with alpha): eight bytes at a time, the same way.
     __m128i last = _mm_setzero_si128();
