@@ -21,14 +21,19 @@ void UndoSub(uint8_t* row, size_t n, size_t bpp) {
     __m128i last = _mm_setzero_si128();
     size_t i = 0;
     // Four bytes are loaded for each pixel; with 3-byte pixels the fourth
-    // belongs to the next pixel and is written back unchanged (its lane adds 0).
+    // belongs to the next pixel, its lane adds 0 and only three bytes are
+    // written back (a write overlapping the next pixel's load would stall it).
     const __m128i keep = bpp == 4 ? _mm_set1_epi32(-1) : _mm_set1_epi32(0x00FFFFFF);
     for (; i + 4 <= n; i += bpp) {
       int32_t word;
       std::memcpy(&word, row + i, 4);
       __m128i cur = _mm_add_epi8(_mm_cvtsi32_si128(word), _mm_and_si128(last, keep));
       word = _mm_cvtsi128_si32(cur);
-      std::memcpy(row + i, &word, 4);
+      if (bpp == 4) {
+        std::memcpy(row + i, &word, 4);
+      } else {
+        std::memcpy(row + i, &word, 3);
+      }
       last = cur;
     }
     for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
@@ -77,6 +82,30 @@ void UndoUp(uint8_t* row, const uint8_t* prior, size_t n) {
   for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
 }
 
+#if defined(__SSE2__)
+// A pixel's bytes as the low 32 bits of a vector, and back. A 3-byte pixel
+// is read as four bytes where the row has a fourth (the lane is ignored) and
+// always written as three.
+inline __m128i LoadPixel(const uint8_t* p, size_t bpp, bool fourth) {
+  int32_t word = 0;
+  if (bpp == 4 || fourth) {
+    std::memcpy(&word, p, 4);
+  } else {
+    std::memcpy(&word, p, 3);
+  }
+  return _mm_cvtsi32_si128(word);
+}
+
+inline void StorePixel(uint8_t* p, __m128i v, size_t bpp) {
+  const int32_t word = _mm_cvtsi128_si32(v);
+  if (bpp == 4) {
+    std::memcpy(p, &word, 4);
+  } else {
+    std::memcpy(p, &word, 3);
+  }
+}
+#endif
+
 void UndoAverage(uint8_t* row, const uint8_t* prior, size_t n, size_t bpp) {
   size_t first = bpp < n ? bpp : n;
   for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
@@ -93,6 +122,35 @@ inline uint8_t Paeth(int a, int b, int c) {
 }
 
 void UndoPaeth(uint8_t* row, const uint8_t* prior, size_t n, size_t bpp) {
+#if defined(__SSE2__)
+  if ((bpp == 3 || bpp == 4) && n % bpp == 0) {
+    // A pixel at a time, its samples in 16-bit lanes: with a = left,
+    // b = above, c = above left, the distances of a + b - c to a, b and c
+    // are |b - c|, |a - c| and |a + b - 2c|; the nearest wins, a before b
+    // before c.
+    const __m128i zero = _mm_setzero_si128();
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+      return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i < n; i += bpp) {
+      const bool fourth = i + 4 <= n;
+      const __m128i b = _mm_unpacklo_epi8(LoadPixel(prior + i, bpp, fourth), zero);
+      const __m128i toA = _mm_sub_epi16(b, c), toB = _mm_sub_epi16(a, c);
+      const __m128i pa = abs16(toA), pb = abs16(toB), pc = abs16(_mm_add_epi16(toA, toB));
+      const __m128i nearest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+      const __m128i predictor =
+          pick(_mm_cmpeq_epi16(nearest, pa), a, pick(_mm_cmpeq_epi16(nearest, pb), b, c));
+      const __m128i out =
+          _mm_add_epi8(LoadPixel(row + i, bpp, fourth), _mm_packus_epi16(predictor, zero));
+      StorePixel(row + i, out, bpp);
+      a = _mm_unpacklo_epi8(out, zero);
+      c = b;
+    }
+    return;
+  }
+#endif
   size_t first = bpp < n ? bpp : n;
   for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
   for (size_t i = bpp; i < n; ++i) {
