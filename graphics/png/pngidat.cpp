@@ -6,7 +6,7 @@
 // the payload (no joined copy) into the image's own memory (a plain image
 // whose data can fill it) or into two row buffers (rows taken one by one,
 // Adam7 passes). Two inflaters can do it and give the same image and the
-// same failures:
+// same failures (with one exception, below):
 //  - ISA-L, the fast one, for image data that can fill the image and starts
 //    with the usual zlib header (32 KiB window, no preset dictionary). It
 //    must see one complete stream, checksum included, of exactly the
@@ -17,6 +17,9 @@
 //    input bytes at a time, only as far as the rows need, and its errors
 //    are the ones reported.
 // Images whose data cannot fill them go to zlib at once (they can only fail).
+// The exception: a block whose Huffman code leaves part of the code space
+// unused (which no encoder writes) is refused by zlib, but read by ISA-L as
+// long as the data uses only the codes that exist.
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
@@ -150,8 +153,10 @@ class TIsalRows {
     state_->crc_flag = ISAL_ZLIB;
   }
 
-  // Whether the image data starts with a zlib header ISA-L reads the way
-  // zlib does: deflate with a 32 KiB window, no preset dictionary.
+  // Whether the image data starts with the usual zlib header, which ISA-L
+  // reads the way zlib does: deflate, a 32 KiB window, no preset dictionary.
+  // (zlib keeps its 32 KiB window for a header declaring a smaller one;
+  // such rare headers are simply left to it.)
   static bool Suits(const TMemoryStream& in, uint32_t length) {
     if (length < 2 || in.Remaining() < 2) return false;
     const uint8_t cmf = in.Current()[0], flg = in.Current()[1];
