@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "MemoryPages.h"
+
 namespace tessaro {
 
 struct TRaster {
@@ -16,10 +18,14 @@ struct TRaster {
   std::vector<uint8_t> Pixels;
 
   TRaster() = default;
-  TRaster(int32_t width, int32_t height)
-      : Width(width),
-        Height(height),
-        Pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0) {}
+  // Transparent black. A large raster's pages are taken in one call before
+  // they are cleared (see PrepareForWriting).
+  TRaster(int32_t width, int32_t height) : Width(width), Height(height) {
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    Pixels.reserve(bytes);
+    PrepareForWriting(Pixels.data(), bytes);
+    Pixels.resize(bytes);
+  }
 
   bool Empty() const { return Width <= 0 || Height <= 0; }
   uint8_t* Pixel(int32_t x, int32_t y) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "MemoryPages.h"
+
 namespace tessaro {
 
 // A file's bytes in memory owned by this object: the file mapped read-only,
@@ -53,11 +55,6 @@ class TFileBytes {
   int guard_ = -1;  // the guard slot of a mapping
   void Free();
 };
-
-// Tells the system that [data, data + size), memory of the caller's own that
-// is about to be filled, is best backed by large pages: one page fault then
-// brings in megabytes instead of 4 KiB. Only for buffers of several megabytes.
-void AdviseLargePages(void* data, size_t size);
 
 // Reads the whole file: one fstat and, for a regular file, a read-only
 // mapping of it (or, failing that, one read into a block of its size); other

@@ -11,6 +11,7 @@
 
 #include "Exception.h"
 #include "LittleEndian.h"
+#include "MemoryPages.h"
 #include "MemoryPolicy.h"
 
 namespace tessaro {
@@ -149,6 +150,7 @@ void Decode(TMemoryStream& in, TBitmapImage& image) {
     // The bytes go straight into place; only rows they do not reach are zeroed.
     const std::span<const uint8_t> pixels = source->ReadSpan(static_cast<size_t>(pixelBytes));
     image.Rows.reserve(static_cast<size_t>(rowsSize));
+    PrepareForWriting(image.Rows.data(), static_cast<size_t>(rowsSize));
     image.Rows.assign(pixels.begin(), pixels.end());
     image.Rows.resize(static_cast<size_t>(rowsSize), 0);
   }

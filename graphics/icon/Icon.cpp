@@ -29,7 +29,7 @@ TRaster DrawPngEntry(std::span<const uint8_t> image, int32_t width, int32_t heig
   const TGraphicClass* png = TFileFormatsList::Instance().FindGraphicClass(kPngClassName);
   if (!png) return TRaster(width, height);
   std::unique_ptr<TGraphic> graphic = png->Create();
-  TMemoryStream stream(image.data(), image.size());
+  TMemoryStream stream = TMemoryStream::ViewOf(image);
   graphic->DecodePayload(stream);
   return graphic->Draw();
 }
