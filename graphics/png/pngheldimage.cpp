@@ -1,12 +1,9 @@
 #include "detail/pngheldimage.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 
+#include "MemoryPages.h"
 #include "MemoryPolicy.h"
 
 namespace tessaro::png {
@@ -76,18 +73,8 @@ const uint8_t* ZeroRow() {
 
 std::unique_ptr<uint8_t[]> TakeRowMemory(size_t bytes) {
   auto memory = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // Only whole huge pages inside the buffer are marked (the buffer's own
-  // first and last bytes may share pages with other allocations).
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  if (bytes >= 2 * kHugePage) {
-    const auto at = reinterpret_cast<uintptr_t>(memory.get());
-    const uintptr_t first = (at + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (at + bytes) & ~(kHugePage - 1);
-    // Only a hint: where huge pages are not offered, the buffer works as is.
-    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  }
-#endif
+  AdviseLargePages(memory.get(), bytes);
+  PrepareForWriting(memory.get(), bytes);
   return memory;
 }
 

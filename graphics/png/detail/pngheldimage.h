@@ -64,11 +64,10 @@ inline constexpr size_t kMaxRowBytes = size_t{65535} * 8;
 // page of zeros.
 const uint8_t* ZeroRow();
 
-// Memory for `bytes` bytes of decoded rows, not yet written. A large buffer
-// is asked for in huge pages where the system offers them: filling it then
-// takes a few page faults instead of one per 4 KiB, which on a virtual machine
-// costs as much as inflating the data. It is still resident only as far as
-// it is written.
+// Memory for `bytes` bytes of decoded rows, about to be written in full: a
+// large buffer asks for large pages and has its pages backed at once
+// (platform/MemoryPages.h), a page fault per 4 KiB costing on a virtual
+// machine about as much as inflating the data.
 std::unique_ptr<uint8_t[]> TakeRowMemory(size_t bytes);
 
 // Whether the PNG format allows this bit depth with this colour type.
