@@ -148,7 +148,9 @@ struct TLeaveToZlib {};
 class TIsalRows {
  public:
   TIsalRows(TMemoryStream& in, uint32_t length)
-      : chunks_(in, length), state_(std::make_unique<inflate_state>()) {
+      : chunks_(in, length), state_(std::make_unique_for_overwrite<inflate_state>()) {
+    // ISA-L sets up what it reads; its buffers (most of the state's 87 KiB)
+    // are not cleared, so their pages are taken only if ISA-L uses them.
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_ZLIB;
   }
