@@ -22,7 +22,6 @@ packages=(
   qt6-translations-l10n     # Qt's own dialogs in Polish, like the window
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin  # desktop files checked by a test
   x11-apps                  # xwd: the smoke run reads the window's pixels
-  libdeflate-dev        # whole-buffer inflate of PNG image data
   libisal-dev           # PNG decoding: streaming inflate of image data, chunk CRCs
 )
 
