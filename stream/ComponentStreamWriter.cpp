@@ -248,7 +248,7 @@ void TComponentStreamWriter::PutCollection(TStreamCollection& collection) {
 //   - a block whose size only its writing tells is written ahead into a stream
 //     of its own, a few at a time, and copied to its place once placed.
 // The calling thread places the blocks in order and writes the records and
-// the block headers between them; while it waits, it writes payloads too.
+// the block headers between them; the workers write the payloads.
 // The output grows without being filled first, and while payloads are being
 // written into it, it never moves.
 class TComponentStreamWriter::TBlockAssembler {
@@ -266,9 +266,8 @@ class TComponentStreamWriter::TBlockAssembler {
       else
         unsized_.push_back(k);
     }
-    // The calling thread is one of the threads.
     try {
-      for (unsigned i = 1; i < threads && i < blocks_.size(); ++i)
+      for (unsigned i = 0; i < threads && i < blocks_.size(); ++i)
         workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // Fewer workers, or none: the calling thread writes what no worker does.
@@ -466,12 +465,14 @@ class TComponentStreamWriter::TBlockAssembler {
     }
   }
 
-  // Writes payloads on the calling thread until `ready` holds.
+  // Waits until `ready` holds. Without workers, the calling thread writes
+  // the payloads itself meanwhile; with them, it stays free to place blocks
+  // as soon as their sizes are known, so that the workers never run short.
   template <typename TReady>
   void HelpUntil(TReady ready) {
     std::unique_lock lock(mutex_);
     while (!ready()) {
-      if (const std::optional<size_t> k = TakeJob()) {
+      if (const std::optional<size_t> k = workers_.empty() ? TakeJob() : std::nullopt) {
         uint8_t* base = base_;
         lock.unlock();
         RunJob(*k, base);
