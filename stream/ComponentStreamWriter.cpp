@@ -326,7 +326,7 @@ class TComponentStreamWriter::TBlockAssembler {
         ++pendingSized_;
       } else {
         if (size) std::memcpy(payload.data(), job.Payload.View().data(), size);
-        job.Payload.Clear();
+        job.Payload = TMemoryStream();  // its memory goes back now
         std::lock_guard lock(mutex_);
         --ahead_;
       }
