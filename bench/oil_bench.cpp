@@ -21,6 +21,10 @@
 //   oil_bench --make FILE          writes the benchmark's list to FILE
 //   oil_bench --resave IN OUT      loads IN and saves it as OUT
 //   oil_bench --peak WORK FILE     does WORK (idle, read, load, join) once
+//   oil_bench --save FILE ROUNDS [THREADS]
+//                                  loads FILE, saves it into memory ROUNDS
+//                                  times (with THREADS encoding threads, 0 for
+//                                  one per core) and prints each save's time
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -445,6 +449,23 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Saves the list in FILE into memory `rounds` times and prints each save's
+// wall-clock time in milliseconds, then the median: a save alone, to profile.
+int SaveRounds(const std::string& file, int rounds, unsigned threads) {
+  TComponentStreamWriter::SetEncodingThreads(threads);
+  TOmegaImageList list;
+  list.ImageList().LoadFromFile(file);
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(SaveToMemory(list.ImageList()));
+    times.push_back(Seconds(Clock::now() - t0) * 1e3);
+    std::printf("%.1f ", times.back());
+  }
+  std::printf("\nmedian %.1f ms\n", Median(times));
+  return 0;
+}
+
 int PeakRun(const std::string& work, const std::string& file) {
   const double cpu = ProcessCpuSeconds();
   const auto wall = Clock::now();
@@ -476,6 +497,9 @@ int main(int argc, char** argv) {
       list.ImageList().SaveToFile(args[1]);
       return 0;
     }
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "--save")
+      return SaveRounds(args[1], std::stoi(args[2]),
+                        args.size() == 4 ? static_cast<unsigned>(std::stoul(args[3])) : 0);
     if (args.size() == 3 && args[0] == "--resave") {
       TOmegaImageList list;
       list.ImageList().LoadFromFile(args[1]);

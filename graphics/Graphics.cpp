@@ -104,6 +104,13 @@ void TPicture::WritePayload(TMemoryStream& block) const {
   graphic_->EncodePayload(block);
 }
 
+std::optional<size_t> TPicture::PayloadSize() const {
+  if (!graphic_) return 0;
+  const std::optional<size_t> payload = graphic_->EncodedPayloadSize();
+  if (!payload) return std::nullopt;
+  return 1 + std::min(graphic_->ClassName().size(), kMaxClassNameLength) + *payload;
+}
+
 void TPicture::CopyFrom(const TPicture* source) {
   if (source == this) return;
   if (!source || !source->graphic_) {
@@ -136,6 +143,7 @@ const std::vector<TExtraProperty>& TPicture::ExtraProperties() const {
     data.ReadBlock = [](TStreamObject& o, TMemoryStream& in) {
       static_cast<TPicture&>(o).ReadPayload(in);
     };
+    data.BlockSize = [](TStreamObject& o) { return static_cast<TPicture&>(o).PayloadSize(); };
     return std::vector<TExtraProperty>{data};
   }();
   return extra;

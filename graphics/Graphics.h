@@ -60,6 +60,10 @@ class TGraphic {
   virtual void DecodePayload(TMemoryStream& in) = 0;
   // Appends the class's payload at the stream's position.
   virtual void EncodePayload(TMemoryStream& out) const = 0;
+  // The exact number of bytes EncodePayload writes, when the graphic knows it
+  // without encoding (a copy of bytes it holds); none when only encoding tells.
+  // A writer then has the payload encoded straight into its place.
+  virtual std::optional<size_t> EncodedPayloadSize() const { return std::nullopt; }
 
   virtual bool Empty() const = 0;
   virtual int32_t Width() const = 0;
@@ -158,6 +162,9 @@ class TPicture : public TStreamObject {
   void ReadPayload(TMemoryStream& block);
   // Writes the Data block: class name length, class name, payload.
   void WritePayload(TMemoryStream& block) const;
+  // The number of bytes WritePayload writes, when the graphic knows its
+  // payload's size without encoding it.
+  std::optional<size_t> PayloadSize() const;
   // True when the picture holds a graphic, even an empty one.
   bool HasPayload() const { return graphic_ != nullptr; }
 

@@ -36,7 +36,8 @@ void TImageListCollection::SaveToFile(const std::filesystem::path& path) {
     static_cast<void>(stream.release());
     stream.reset(written);
   }
-  WriteFileReplacing(path, stream->Bytes());
+  // The bytes as they stand in the stream: a large output is not copied again.
+  WriteFileReplacing(path, stream->View());
 }
 
 void TImageListCollection::SaveToStream(TMemoryStream*& stream) {

@@ -83,6 +83,12 @@ struct TExtraProperty {
   // objects (and for objects that share content), so it must only read.
   std::function<void(TStreamObject&, TMemoryStream&)> WriteBlock;
   std::function<void(TStreamObject&, TMemoryStream&)> ReadBlock;
+  // Block kind, optional: the exact number of bytes WriteBlock will write,
+  // when known without writing them (none: only writing tells). The writer
+  // then has WriteBlock write straight into the block's place in its output,
+  // a stream over exactly that many bytes; writing more or fewer fails the
+  // write.
+  std::function<std::optional<size_t>(TStreamObject&)> BlockSize;
   // Integer kind.
   std::function<int32_t(TStreamObject&)> GetInteger;
   std::function<void(TStreamObject&, int32_t)> SetInteger;
@@ -122,7 +128,8 @@ class TComponentStreamWriter {
 
   // How many threads encode the byte blocks of one PutRoot, for every writer
   // of the process: 0, the default, means one per core; 1 encodes each block
-  // in place as it is reached. The bytes written never depend on it.
+  // in place as it is reached. The bytes written never depend on it, nor do
+  // the bytes a failing write leaves behind.
   static void SetEncodingThreads(unsigned count);
   static unsigned EncodingThreads();
 
@@ -147,17 +154,21 @@ class TComponentStreamWriter {
   void PutPublished(TStreamObject& object, const TPropertyDescriptor& property);
   void PutExtra(TStreamObject& object, const TExtraProperty& property);
   void PutCollection(TStreamCollection& collection);
-  // Writes the blocks that PutRoot put off, each in its place, and gives the
-  // first failure in stream order.
-  void PutDeferredBlocks(size_t start, std::exception_ptr structureFailure);
-
   // A byte block whose payload is encoded apart and written in its place later:
-  // the object, its property and where the block goes in the written bytes.
+  // the object, its property, where the block goes in the records and the
+  // payload's size when known before it is written.
   struct TDeferredBlock {
     TStreamObject* Object;
     const TExtraProperty* Property;
     size_t Offset;
+    std::optional<size_t> Size;
   };
+  class TBlockAssembler;
+
+  // Writes `records` with the blocks that PutRoot put off, each in its place,
+  // and raises the first failure in stream order.
+  void PutDeferredBlocks(std::span<const uint8_t> records, std::vector<TDeferredBlock>& blocks,
+                         std::exception_ptr structureFailure, unsigned threads);
 
   TMemoryStream& out_;
   std::string prefix_;

@@ -1,7 +1,9 @@
 #include "MemoryStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "Exception.h"
@@ -14,6 +16,110 @@ TMemoryStream::TMemoryStream(TFileBytes file)
       file_(std::make_shared<TFileBytes>(std::move(file))) {
   // An empty block has no first byte to point at; the own buffer stands in.
   if (!fixed_) file_.reset();
+}
+
+// A block the stream writes in place: one of its own, allocated with malloc
+// so that it can grow through realloc (a large one is remapped, not copied),
+// or a region of the caller's.
+struct TMemoryStream::TWritableBlock {
+  uint8_t* Data = nullptr;
+  size_t Capacity = 0;
+  bool Owned = false;
+
+  TWritableBlock() = default;
+  TWritableBlock(const TWritableBlock&) = delete;
+  TWritableBlock& operator=(const TWritableBlock&) = delete;
+  ~TWritableBlock() {
+    if (Owned) std::free(Data);
+  }
+};
+
+namespace {
+
+// A large block is filled from front to back at once: large pages spare most
+// of its page faults.
+constexpr size_t kLargeBuffer = size_t{8} << 20;
+
+}  // namespace
+
+TMemoryStream TMemoryStream::Into(std::span<uint8_t> region) {
+  TMemoryStream stream;
+  if (region.data()) {
+    stream.block_ = std::make_shared<TWritableBlock>();
+    stream.block_->Data = region.data();
+    stream.block_->Capacity = region.size();
+    stream.fixed_ = region.data();
+  }
+  return stream;
+}
+
+TMemoryStream::TWritableBlock* TMemoryStream::WritableBlock() const {
+  return block_ && block_.use_count() == 1 ? block_.get() : nullptr;
+}
+
+void TMemoryStream::MakeBlock(size_t count) {
+  TWritableBlock* block = WritableBlock();
+  const size_t size = Size();
+  if (block && count <= block->Capacity) return;
+  if (block && !block->Owned) throw EWriteError(kStreamWriteError);
+  if (block) {
+    void* grown = std::realloc(block->Data, count);
+    if (!grown) throw EStreamError(kMemoryStreamError);
+    block->Data = static_cast<uint8_t*>(grown);
+  } else {
+    auto fresh = std::make_shared<TWritableBlock>();
+    fresh->Data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(count, 1)));
+    if (!fresh->Data) throw EStreamError(kMemoryStreamError);
+    fresh->Owned = true;
+    if (size) std::memcpy(fresh->Data, Data(), size);
+    if (SourceDamaged()) throw EReadError(kStreamReadError);
+    bytes_ = std::vector<uint8_t>();
+    file_.reset();
+    block_ = std::move(fresh);
+    block = block_.get();
+    fixedSize_ = size;
+  }
+  block->Capacity = count;
+  fixed_ = block->Data;
+  if (count >= kLargeBuffer) AdviseLargePages(block->Data + size, count - size);
+}
+
+void TMemoryStream::WriteInPlace(const uint8_t* source, size_t count) {
+  if (count > SIZE_MAX - pos_) throw EStreamError(kMemoryStreamError);
+  const size_t end = pos_ + count;
+  TWritableBlock* block = WritableBlock();
+  if (end > block->Capacity) {
+    // Owned blocks grow by half again, so that appending stays linear.
+    const size_t grown = block->Capacity + block->Capacity / 2;
+    MakeBlock(block->Owned ? std::max(end, grown) : end);
+  }
+  // A gap left by a position past the end reads as 0.
+  if (pos_ > fixedSize_) std::memset(block->Data + fixedSize_, 0, pos_ - fixedSize_);
+  std::memcpy(block->Data + pos_, source, count);
+  fixedSize_ = std::max(fixedSize_, end);
+  pos_ = end;
+}
+
+std::span<uint8_t> TMemoryStream::Extend(size_t count) {
+  const size_t size = Size();
+  if (count > SIZE_MAX - size) throw EStreamError(kMemoryStreamError);
+  TWritableBlock* block = WritableBlock();
+  if (!block || size + count > block->Capacity) {
+    const size_t grown = block && block->Owned ? block->Capacity + block->Capacity / 2 : 0;
+    MakeBlock(std::max(size + count, grown));
+  }
+  fixedSize_ = size + count;
+  return {block_->Data + size, count};
+}
+
+void TMemoryStream::ReserveUnset(size_t count) { MakeBlock(std::max(count, Size())); }
+
+void TMemoryStream::Truncate(size_t size) {
+  if (size >= Size()) return;
+  if (fixed_)
+    fixedSize_ = size;
+  else
+    bytes_.resize(size);
 }
 
 TMemoryStream TMemoryStream::ViewOf(std::span<const uint8_t> bytes) {
@@ -36,6 +142,7 @@ void TMemoryStream::Own() const {
   fixed_ = nullptr;
   fixedSize_ = 0;
   file_.reset();
+  block_.reset();
 }
 
 const std::vector<uint8_t>& TMemoryStream::Bytes() const {
@@ -93,6 +200,7 @@ uint32_t TMemoryStream::ReadU32() {
 
 void TMemoryStream::Write(const void* from, size_t count) {
   if (count == 0) return;
+  if (WritableBlock()) return WriteInPlace(static_cast<const uint8_t*>(from), count);
   Own();
   const auto* source = static_cast<const uint8_t*>(from);
   const size_t size = bytes_.size();
@@ -114,6 +222,11 @@ void TMemoryStream::Write(const void* from, size_t count) {
 }
 
 void TMemoryStream::Reserve(size_t count) {
+  if (const TWritableBlock* block = WritableBlock()) {
+    // A region cannot grow; writing past its end fails where it happens.
+    if (block->Owned) MakeBlock(std::max(count, Size()));
+    return;
+  }
   Own();
   if (count <= bytes_.capacity()) return;
   try {
@@ -121,9 +234,6 @@ void TMemoryStream::Reserve(size_t count) {
   } catch (const std::bad_alloc&) {
     throw EStreamError(kMemoryStreamError);
   }
-  // A large output is filled from front to back at once: large pages spare
-  // most of its page faults.
-  constexpr size_t kLargeBuffer = size_t{8} << 20;
   if (bytes_.capacity() >= kLargeBuffer)
     AdviseLargePages(bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size());
 }

@@ -12,6 +12,15 @@
 //     LoadFromFile), whose passed part can be given back early (DiscardBefore).
 // A write, or a call of Bytes(), first copies a view or a file block into the
 // stream's own buffer, so every operation keeps its meaning in every mode.
+//
+// Two more ways serve writers that fill large outputs from several threads:
+//   - a block of its own that grows without being filled first (Extend): its
+//     bytes are set by whoever asked for them, once, never zero-filled before;
+//   - a region of the caller's memory that it writes into (Into), as a payload
+//     encoder writes straight into its place in a larger output.
+// Such a stream writes in place while it holds its block alone; a copy shares
+// the block read-only, as it shares a file block, and copies it before its
+// first write. Bytes() copies the block into the own buffer.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +45,9 @@ class TMemoryStream {
 
   // A read-only stream over `bytes`, which must outlive it and stay unchanged.
   static TMemoryStream ViewOf(std::span<const uint8_t> bytes);
+  // An empty stream that writes into `region`, which must outlive it: writing
+  // past the region's end raises EWriteError ("Stream write error").
+  static TMemoryStream Into(std::span<uint8_t> region);
 
   size_t Size() const { return fixed_ ? fixedSize_ : bytes_.size(); }
   size_t Position() const { return pos_; }
@@ -78,6 +90,19 @@ class TMemoryStream {
   // Makes room for `count` bytes in the stream's own buffer without writing.
   void Reserve(size_t count);
 
+  // Makes the stream `count` bytes longer at its end and gives those bytes,
+  // which hold no defined value until the caller sets every one of them; the
+  // position stays. The stream's bytes live from then on in a block of its
+  // own that grows without being filled. Extend, writes and ReserveUnset
+  // within the room that ReserveUnset made never move the bytes, so spans
+  // given earlier stay valid (and may be filled from other threads, apart
+  // from any call on the stream itself).
+  std::span<uint8_t> Extend(size_t count);
+  // Room for `count` bytes in all in such a block (the bytes may move once).
+  void ReserveUnset(size_t count);
+  // Drops the bytes past `size`; a stream with fewer keeps them all.
+  void Truncate(size_t size);
+
   // Says that no byte before `pos` will be read again. A stream that owns a
   // file block (and shares it with no copy) gives those bytes' memory back
   // once a megabyte or more has passed since it last did; from then on reads
@@ -92,6 +117,7 @@ class TMemoryStream {
     fixed_ = nullptr;
     fixedSize_ = 0;
     file_.reset();
+    block_.reset();
     pos_ = 0;
     floor_ = 0;
   }
@@ -100,6 +126,13 @@ class TMemoryStream {
   const uint8_t* Data() const { return fixed_ ? fixed_ : bytes_.data(); }
   // Turns a view or a file block into the stream's own buffer.
   void Own() const;
+  // Memory that fixed_ points at and that this stream may write into.
+  struct TWritableBlock;
+  // The block when this stream holds it alone (else null).
+  TWritableBlock* WritableBlock() const;
+  // Moves the bytes into a block of the stream's own with room for `count`.
+  void MakeBlock(size_t count);
+  void WriteInPlace(const uint8_t* source, size_t count);
 
   // The own buffer; mutable so that Bytes() const can copy a view into it.
   mutable std::vector<uint8_t> bytes_;
@@ -109,6 +142,8 @@ class TMemoryStream {
   // The file block that fixed_ points into, when the stream owns one; copies
   // of the stream share it read-only.
   mutable std::shared_ptr<TFileBytes> file_;
+  // The writable block that fixed_ points at, when the stream has one.
+  mutable std::shared_ptr<TWritableBlock> block_;
   size_t pos_ = 0;
   size_t floor_ = 0;  // bytes before this were discarded
 };

@@ -75,10 +75,12 @@ TPropertyDescriptor StringProperty(const char* name, std::string T::*field) {
 // The picture stand-in: no published properties, one byte block "Data".
 class TTestPicture : public TStreamObject {
  public:
-  std::optional<Bytes> Data;          // has data when set
-  size_t ReadLimit = SIZE_MAX;        // how much of a block the read routine takes
-  std::string FailWith;               // when set, the read routine fails with it
-  std::span<const uint8_t> ReadFrom;  // the bytes the read routine was given
+  std::optional<Bytes> Data;           // has data when set
+  size_t ReadLimit = SIZE_MAX;         // how much of a block the read routine takes
+  std::string FailWith;                // when set, the read routine fails with it
+  std::span<const uint8_t> ReadFrom;   // the bytes the read routine was given
+  std::optional<size_t> DeclaredSize;  // the size it tells the writer beforehand
+  bool FailWrite = false;              // when set, the write routine fails
 
   std::string ClassName() const override { return "TTestPicture"; }
   const std::vector<TPropertyDescriptor>& Properties() const override {
@@ -94,8 +96,10 @@ class TTestPicture : public TStreamObject {
         return static_cast<TTestPicture&>(o).Data.has_value();
       };
       data.WriteBlock = [](TStreamObject& o, TMemoryStream& out) {
+        if (static_cast<TTestPicture&>(o).FailWrite) throw EWriteError("cannot write");
         out.Write(*static_cast<TTestPicture&>(o).Data);
       };
+      data.BlockSize = [](TStreamObject& o) { return static_cast<TTestPicture&>(o).DeclaredSize; };
       data.ReadBlock = [](TStreamObject& o, TMemoryStream& in) {
         auto& picture = static_cast<TTestPicture&>(o);
         if (!picture.FailWith.empty()) throw EInvalidGraphic(picture.FailWith);
@@ -881,6 +885,137 @@ TEST(MemoryStream, DiscardedBytesOfAFileBlockNoLongerRead) {
   stream.SetPosition(passed);
   for (size_t i = passed; i < size; ++i)
     ASSERT_EQ(stream.ReadU8(), static_cast<uint8_t>(i % 251)) << i;
+}
+
+TEST(MemoryStream, ExtendedBytesStayInPlaceAndReadAndWriteLikeOwnBytes) {
+  TMemoryStream stream(Bytes{1, 2, 3});
+  stream.ReserveUnset(64);
+  const std::span<uint8_t> first = stream.Extend(4);
+  const std::span<uint8_t> second = stream.Extend(5);
+  EXPECT_EQ(second.data(), first.data() + 4);  // within the room: nothing moved
+  std::fill(first.begin(), first.end(), 0x44);
+  std::fill(second.begin(), second.end(), 0x55);
+  EXPECT_EQ(stream.Size(), 12u);
+  EXPECT_EQ(stream.Position(), 0u);
+  EXPECT_EQ(stream.View().data(), first.data() - 3);
+  EXPECT_EQ(stream.ReadU32(), 0x44030201u);
+
+  // Writes overwrite in place, append, and fill a gap before them with zeros.
+  stream.SetPosition(1);
+  stream.WriteU8(0xEE);
+  stream.SetPosition(14);
+  stream.WriteU8(0x77);
+  const Bytes expected{1,    0xEE, 3,    0x44, 0x44, 0x44, 0x44, 0x55,
+                       0x55, 0x55, 0x55, 0x55, 0,    0,    0x77};
+  EXPECT_TRUE(
+      std::equal(stream.View().begin(), stream.View().end(), expected.begin(), expected.end()));
+
+  // A copy shares the bytes read-only; whichever is written first copies them.
+  TMemoryStream copy = stream;
+  copy.SetPosition(0);
+  copy.WriteU8(0x99);
+  stream.SetPosition(2);
+  stream.WriteU8(0x98);
+  EXPECT_EQ(copy.Bytes()[0], 0x99);
+  EXPECT_EQ(copy.Bytes()[2], 3);
+  EXPECT_EQ(stream.Bytes()[0], 1);
+  EXPECT_EQ(stream.Bytes()[2], 0x98);
+
+  // Growing past the room keeps every byte; Truncate drops the tail only.
+  TMemoryStream grown;
+  for (int i = 0; i < 300; ++i) grown.Extend(1000)[999] = static_cast<uint8_t>(i);
+  ASSERT_EQ(grown.Size(), 300000u);
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(grown.View()[static_cast<size_t>(i) * 1000 + 999], static_cast<uint8_t>(i));
+  grown.Truncate(1000);
+  grown.Truncate(5000);
+  EXPECT_EQ(grown.Size(), 1000u);
+  EXPECT_EQ(grown.Bytes().size(), 1000u);
+  EXPECT_EQ(grown.Bytes()[999], 0);
+}
+
+TEST(MemoryStream, AStreamIntoARegionWritesThereAndNeverPastIt) {
+  Bytes region(8, 0xCC);
+  TMemoryStream stream = TMemoryStream::Into(region);
+  EXPECT_EQ(stream.Size(), 0u);
+  stream.WriteU32(0x04030201);
+  stream.SetPosition(6);
+  stream.WriteU8(9);
+  EXPECT_EQ(region, (Bytes{1, 2, 3, 4, 0, 0, 9, 0xCC}));
+  EXPECT_EQ(stream.Size(), 7u);
+  stream.Reserve(100);  // a region cannot grow, and Reserve does not ask it to
+  EXPECT_THROW(stream.WriteU16(0xFFFF), EWriteError);
+  EXPECT_EQ(region[7], 0xCC);
+  EXPECT_EQ(stream.Size(), 7u);
+  EXPECT_EQ(stream.Position(), 7u);
+  // Bytes() copies; from then on the stream writes into its own buffer.
+  EXPECT_EQ(stream.Bytes(), (Bytes{1, 2, 3, 4, 0, 0, 9}));
+  stream.WriteU16(0xABAB);
+  EXPECT_EQ(region[7], 0xCC);
+  EXPECT_EQ(stream.Size(), 9u);
+}
+
+// Saves `list` with `threads` encoding threads into a stream holding `before`
+// at `position`; gives the stream's bytes and the failure's text.
+std::pair<Bytes, std::string> SaveAt(TTestList& list, unsigned threads, const Bytes& before,
+                                     size_t position) {
+  const unsigned saved = TComponentStreamWriter::EncodingThreads();
+  TComponentStreamWriter::SetEncodingThreads(threads);
+  TMemoryStream out{Bytes(before)};
+  out.SetPosition(position);
+  std::string failure;
+  try {
+    TComponentStreamWriter(out).PutRoot("OmegaImageListCollection", list.Root);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  TComponentStreamWriter::SetEncodingThreads(saved);
+  return {out.Bytes(), failure};
+}
+
+// Blocks of a size told beforehand and blocks of a size only writing tells,
+// a failing block or a record that cannot be written, a root written at the
+// end of earlier bytes, past it or over them: the same bytes and the same
+// failure on every number of threads.
+TEST(ComponentStreamWriter, BytesAndFailuresDoNotDependOnTheThreadsWhereverTheRootGoes) {
+  enum class TBreak { None, Block, SizedBlock, Record };
+  for (TBreak broken : {TBreak::None, TBreak::Block, TBreak::SizedBlock, TBreak::Record}) {
+    for (size_t at : {0u, 7u, 24u}) {
+      if (broken == TBreak::None && at != 0) continue;
+      SCOPED_TRACE(::testing::Message() << "break " << static_cast<int>(broken) << " at " << at);
+      TTestList list;
+      for (int i = 0; i < 25; ++i) {
+        TTestItem& item = list.Collection.Add();
+        item.Name = "n" + std::to_string(i);
+        if (i % 6 == 5) continue;
+        item.Picture.Data = Bytes(static_cast<size_t>(i * 37 % 300), static_cast<uint8_t>(i));
+        if (i % 3 != 0) item.Picture.DeclaredSize = item.Picture.Data->size();
+      }
+      TTestItem& target = *list.Collection.Items[at];
+      if (!target.Picture.Data) target.Picture.Data = Bytes(3, 0x33);
+      if (broken == TBreak::Block || broken == TBreak::SizedBlock) target.Picture.FailWrite = true;
+      target.Picture.DeclaredSize =
+          broken == TBreak::SizedBlock ? std::optional<size_t>(3) : std::nullopt;
+      if (broken == TBreak::Record) target.Mode = 99;  // an ordinal without a name
+
+      const Bytes earlier = Raw("earlier bytes");
+      const std::pair<Bytes, size_t> starts[] = {
+          {{}, 0}, {earlier, earlier.size()}, {earlier, earlier.size() + 5}, {earlier, 4}};
+      for (const auto& [before, position] : starts) {
+        SCOPED_TRACE(position);
+        const auto single = SaveAt(list, 1, before, position);
+        EXPECT_EQ(single.second, broken == TBreak::None     ? ""
+                                 : broken == TBreak::Record ? "Invalid property value"
+                                                            : "cannot write");
+        for (unsigned threads : {2u, 3u, 8u}) {
+          SCOPED_TRACE(threads);
+          const auto many = SaveAt(list, threads, before, position);
+          EXPECT_EQ(many.second, single.second);
+          EXPECT_EQ(many.first, single.first);
+        }
+      }
+    }
+  }
 }
 
 TEST(ComponentStreamReader, StepOverValueConsumesExactlyOneValue) {

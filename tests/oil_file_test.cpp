@@ -11,7 +11,10 @@
 #include "FakeGraphic.h"
 #include "Files.h"
 #include "OmegaImageList.h"
+#include "PayloadFixtures.h"
+#include "Raster.h"
 #include "TestSupport.h"
+#include "pngimage.h"
 
 namespace tessaro {
 namespace {
@@ -414,6 +417,182 @@ TEST(OilFileTest, SavedBytesDoNotDependOnTheNumberOfEncodingThreads) {
     const TSaveOutcome failedMany = SaveOver(list.ImageList(), threads);
     EXPECT_EQ(failedMany.Failure, failedSingle.Failure);
     EXPECT_TRUE(failedMany.Written == failedSingle.Written);
+  }
+}
+
+// A fake graphic that declares the size of its payload before writing it (as
+// bitmaps, icons and metafiles do), honestly or not.
+class SizedFakeGraphic : public testing::FakeGraphic {
+ public:
+  SizedFakeGraphic(bool failEncode, size_t declared = 8)
+      : FakeGraphic(2, 3, failEncode), declared_(declared) {}
+  std::optional<size_t> EncodedPayloadSize() const override { return declared_; }
+
+ private:
+  size_t declared_;
+};
+
+// Saves `items` into a stream that holds `before` and gives what the stream
+// holds afterwards, and the failure's text.
+TSaveOutcome SaveOnto(TImageListCollection& items, unsigned threads, const Bytes& before) {
+  TEncodingThreads setting(threads);
+  TMemoryStream stream{Bytes(before)};
+  TMemoryStream* ref = &stream;
+  TSaveOutcome outcome;
+  try {
+    items.SaveToStream(ref);
+  } catch (const std::exception& e) {
+    outcome.Failure = e.what();
+  }
+  outcome.Written = stream.Bytes();
+  return outcome;
+}
+
+// Data blocks of every graphic class, each written with its size known
+// beforehand except the PNG image's.
+std::vector<Bytes> BlocksOfEveryClass() {
+  using namespace fixtures;
+  std::vector<Bytes> blocks;
+  for (uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+    Bmp bmp;
+    bmp.Width = 7;
+    bmp.Height = 3;
+    bmp.BitCount = bits;
+    if (bits <= 8) bmp.Table.assign(4u << bits, 0x40);
+    bmp.Pixels.assign(static_cast<size_t>((7 * bits + 31) / 32 * 4 * 3), 0x5A);
+    blocks.push_back(BitmapBlock(bmp));
+  }
+  Bmp core;  // a core header with a 3-byte table
+  core.HeaderSize = 12;
+  core.BitCount = 8;
+  core.Width = 5;
+  core.Height = 2;
+  core.Table.assign(3 * 256, 0x11);
+  core.Pixels.assign(16, 0x22);
+  blocks.push_back(BitmapBlock(core));
+  Bmp fields;  // 16-bit rows with bit fields
+  fields.BitCount = 16;
+  fields.Compression = 3;
+  fields.MasksAfterHeader = true;
+  fields.Masks[0] = 0x7C00;
+  fields.Masks[1] = 0x03E0;
+  fields.Masks[2] = 0x001F;
+  fields.Width = 3;
+  fields.Height = 2;
+  fields.Pixels.assign(16, 0x33);
+  blocks.push_back(BitmapBlock(fields));
+  Bmp runs;  // run-length rows, kept as they were read
+  runs.BitCount = 8;
+  runs.Compression = 1;
+  runs.Width = 4;
+  runs.Height = 1;
+  runs.Table.assign(1024, 0x44);
+  runs.Pixels = {4, 9, 0, 1};
+  blocks.push_back(BitmapBlock(runs));
+  blocks.push_back(testing::DataBlock("TBitmap", {0, 0, 0, 0}));  // an empty bitmap
+  IconEntry entry;
+  entry.Width = 2;
+  entry.Height = 2;
+  entry.Image = IconDib(2, 2, 32, {}, Bytes(16, 0x55), Bytes(8, 0));
+  blocks.push_back(Block("TIcon", IconFile({entry})));
+  blocks.push_back(Block("TMetafile", MetafilePayload(Emf().File())));
+  blocks.push_back(Block("TMetafile", MetafilePayload(PlaceableFile(0, 0, 100, 50, 1440))));
+  TPicture png;
+  png.CopyFrom(*TPNGObject::FromRaster(TRaster(3, 2)));
+  blocks.push_back(fixtures::WriteBlock(png));
+  return blocks;
+}
+
+// A picture that declares its payload's size writes exactly that many bytes:
+// a writer puts such payloads straight into their places.
+TEST(OilFileTest, EveryGraphicClassWritesTheSizeItDeclares) {
+  for (const Bytes& block : BlocksOfEveryClass()) {
+    std::unique_ptr<TPicture> picture = fixtures::LoadBlock(block);
+    SCOPED_TRACE(picture->Graphic()->ClassName());
+    const Bytes written = fixtures::WriteBlock(*picture);
+    const std::optional<size_t> declared = picture->PayloadSize();
+    if (picture->Graphic()->ClassName() == "TPNGObject") {
+      EXPECT_FALSE(declared.has_value());
+    } else {
+      ASSERT_TRUE(declared.has_value());
+      EXPECT_EQ(*declared, written.size());
+    }
+  }
+}
+
+// Lists mixing payloads whose size is known beforehand and payloads whose
+// size only writing tells, with no failing picture or one at the first, a
+// middle or the last block: saved into an empty stream, over longer and over
+// shorter content, they leave the same bytes and the same failure whatever
+// the number of threads.
+TEST(OilFileTest, SavedBytesAndFailuresOfMixedListsDoNotDependOnTheThreads) {
+  const std::vector<Bytes> blocks = BlocksOfEveryClass();
+  enum class TMix { Sized, Unsized, Mixed };
+  enum class TFailing { None, First, Middle, Last };
+  for (TMix mix : {TMix::Sized, TMix::Unsized, TMix::Mixed}) {
+    for (TFailing failing : {TFailing::None, TFailing::First, TFailing::Middle, TFailing::Last}) {
+      for (bool sizedFailure : {false, true}) {
+        if (failing == TFailing::None && sizedFailure) continue;
+        SCOPED_TRACE(::testing::Message()
+                     << "mix " << static_cast<int>(mix) << ", failing " << static_cast<int>(failing)
+                     << ", sized failure " << sizedFailure);
+        TOmegaImageList list;
+        std::vector<int> withData;  // items that write a Data block
+        for (int i = 0; i < 30; ++i) {
+          TImageListItem& item = list.ImageList().Add();
+          item.SetName("item" + std::to_string(i));
+          if (i % 9 == 4) continue;  // no picture: no Data block
+          withData.push_back(i);
+          const Bytes& block = blocks[static_cast<size_t>(i) % blocks.size()];
+          if (mix == TMix::Sized)
+            LoadPicture(item.Picture(), block == blocks.back() ? BitmapBlock(3, 2) : block);
+          else if (mix == TMix::Unsized)
+            item.Picture().SetGraphic(std::make_unique<testing::FakeGraphic>(i, i + 1));
+          else
+            LoadPicture(item.Picture(), block);
+        }
+        const size_t at = failing == TFailing::First    ? 0
+                          : failing == TFailing::Middle ? withData.size() / 2
+                                                        : withData.size() - 1;
+        if (failing != TFailing::None) {
+          TPicture& picture = list.ImageList().Items(withData[at]).Picture();
+          if (sizedFailure)
+            picture.SetGraphic(std::make_unique<SizedFakeGraphic>(true));
+          else
+            picture.SetGraphic(std::make_unique<testing::FakeGraphic>(1, 1, true));
+        }
+        for (const Bytes& before : {Bytes(), Bytes(300000, 0xA5), Bytes(100, 0x5A)}) {
+          SCOPED_TRACE(before.size());
+          const TSaveOutcome single = SaveOnto(list.ImageList(), 1, before);
+          EXPECT_EQ(single.Failure, failing == TFailing::None ? "" : "encoder failed");
+          for (unsigned threads : {2u, 3u, 8u, 0u}) {
+            SCOPED_TRACE(threads);
+            const TSaveOutcome many = SaveOnto(list.ImageList(), threads, before);
+            EXPECT_EQ(many.Failure, single.Failure);
+            EXPECT_TRUE(many.Written == single.Written);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A picture that writes more or fewer bytes than it declared fails the save
+// on several threads where its block would begin, as a picture that cannot
+// be written at all does.
+TEST(OilFileTest, PayloadOfAnotherSizeThanDeclaredFailsTheSave) {
+  for (size_t declared : {7u, 9u}) {
+    SCOPED_TRACE(declared);
+    TOmegaImageList list;
+    for (int i = 0; i < 6; ++i) LoadPicture(list.ImageList().Add().Picture(), BitmapBlock(4, 4));
+    list.ImageList().Items(3).Picture().SetGraphic(
+        std::make_unique<SizedFakeGraphic>(false, declared));
+    const TSaveOutcome wrong = SaveOnto(list.ImageList(), 2, {});
+    EXPECT_NE(wrong.Failure, "");
+    list.ImageList().Items(3).Picture().SetGraphic(std::make_unique<SizedFakeGraphic>(true));
+    const TSaveOutcome failed = SaveOnto(list.ImageList(), 1, {});
+    ASSERT_EQ(failed.Failure, "encoder failed");
+    EXPECT_TRUE(wrong.Written == failed.Written);
   }
 }
 

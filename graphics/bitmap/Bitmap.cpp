@@ -191,6 +191,39 @@ void TBitmap::DecodePayload(TMemoryStream& in) {
   image_ = std::move(image);
 }
 
+namespace {
+
+// Where the parts of a written bitmap file go: what EncodePayload writes and
+// EncodedPayloadSize counts.
+struct TWrittenLayout {
+  bool Core;
+  uint32_t Entries;
+  uint32_t HeaderSize;
+  bool WriteMasks;
+  uint32_t Offset;  // of the rows, from the file's start
+};
+
+TWrittenLayout WrittenLayout(const TBitmapImage& image) {
+  TWrittenLayout layout{};
+  layout.Core = image.CoreFormat;
+  layout.Entries = image.WrittenColorCount();
+  layout.HeaderSize = layout.Core ? kCoreHeaderSize : kInfoHeaderSize;
+  layout.WriteMasks = image.BitCount > 8 && image.Compression == 3;
+  const uint32_t maskBytes = layout.WriteMasks ? kMaskBytes : 0;
+  const uint32_t tableBytes = layout.Entries * (layout.Core ? 3 : 4);
+  layout.Offset = kFileHeaderSize + layout.HeaderSize + maskBytes + tableBytes;
+  return layout;
+}
+
+}  // namespace
+
+std::optional<size_t> TBitmap::EncodedPayloadSize() const {
+  const TBitmapImage& image = *image_;
+  if (!image.HasContent()) return 4;
+  if (image.KeepsBytes()) return 4 + image.KeptBytes.size();
+  return 4 + size_t{WrittenLayout(image).Offset} + image.Rows.size();
+}
+
 void TBitmap::EncodePayload(TMemoryStream& out) const {
   const TBitmapImage& image = *image_;
   if (!image.HasContent()) {
@@ -203,13 +236,7 @@ void TBitmap::EncodePayload(TMemoryStream& out) const {
     return;
   }
 
-  const bool core = image.CoreFormat;
-  const uint32_t entries = image.WrittenColorCount();
-  const uint32_t headerSize = core ? kCoreHeaderSize : kInfoHeaderSize;
-  const bool writeMasks = image.BitCount > 8 && image.Compression == 3;
-  const uint32_t maskBytes = writeMasks ? kMaskBytes : 0;
-  const uint32_t tableBytes = entries * (core ? 3 : 4);
-  const uint32_t offset = kFileHeaderSize + headerSize + maskBytes + tableBytes;
+  const auto [core, entries, headerSize, writeMasks, offset] = WrittenLayout(image);
   const uint32_t size = offset + image.ImageSize;
 
   out.WriteI32(static_cast<int32_t>(size));

@@ -162,6 +162,7 @@ class TBitmap : public TGraphic {
   void CopyFrom(const TGraphic& source) override;
   void DecodePayload(TMemoryStream& in) override;
   void EncodePayload(TMemoryStream& out) const override;
+  std::optional<size_t> EncodedPayloadSize() const override;
 
   bool Empty() const override { return !image_->HasContent(); }
   int32_t Width() const override { return image_->Width; }

@@ -85,6 +85,8 @@ void TIcon::DecodePayload(TMemoryStream& in) {
 
 void TIcon::EncodePayload(TMemoryStream& out) const { out.Write(image_->Bytes); }
 
+std::optional<size_t> TIcon::EncodedPayloadSize() const { return image_->Bytes.size(); }
+
 int32_t TIcon::Width() const {
   const TIconDrawing* drawing = image_->FirstDrawing.Get();
   if (!drawing || drawing->ChosenEntry < 0 || drawing->EntryWidth == 0)

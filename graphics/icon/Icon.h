@@ -99,6 +99,7 @@ class TIcon : public TGraphic {
   void CopyFrom(const TGraphic& source) override;
   void DecodePayload(TMemoryStream& in) override;
   void EncodePayload(TMemoryStream& out) const override;
+  std::optional<size_t> EncodedPayloadSize() const override;
 
   bool Empty() const override { return image_->Bytes.empty(); }
   int32_t Width() const override;

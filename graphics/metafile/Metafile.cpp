@@ -161,6 +161,12 @@ void TMetafile::DecodePayload(TMemoryStream& in) {
   enhanced_ = enhanced;
 }
 
+std::optional<size_t> TMetafile::EncodedPayloadSize() const {
+  const TMetafileImage& image = *image_;
+  return 4 + (enhanced_ ? image.Enhanced.size()
+                        : metafiles::kPlaceableHeaderSize + image.WindowsRecords.size());
+}
+
 void TMetafile::EncodePayload(TMemoryStream& out) const {
   const size_t start = out.Position();
   out.WriteI32(0);  // the payload's length, filled in at the end
