@@ -127,9 +127,12 @@ class TComponentStreamWriter {
   explicit TComponentStreamWriter(TMemoryStream& out) : out_(out) {}
 
   // How many threads encode the byte blocks of one PutRoot, for every writer
-  // of the process: 0, the default, means one per core; 1 encodes each block
-  // in place as it is reached. The bytes written never depend on it, nor do
-  // the bytes a failing write leaves behind.
+  // of the process: 0, the default, means one per core and never fewer than
+  // two; 1 encodes each block in place as it is reached, the plain way, which
+  // is several times slower for large lists (each payload is written into a
+  // stream of its own and copied, and the output grows by copying itself).
+  // The bytes written never depend on it, nor do the bytes a failing write
+  // leaves behind.
   static void SetEncodingThreads(unsigned count);
   static unsigned EncodingThreads();
 

@@ -46,10 +46,11 @@ class TPrefixScope {
 
 std::atomic<unsigned> gEncodingThreads{0};
 
+// On one core the default is still two threads: the placing thread and one
+// writer take turns there, and that is far faster than the plain way.
 unsigned ThreadsFor(unsigned setting) {
   if (setting != 0) return setting;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores != 0 ? cores : 1;
+  return std::max(2u, std::thread::hardware_concurrency());
 }
 
 // A 4-byte length field cannot describe more than 2^31 - 1 bytes.
