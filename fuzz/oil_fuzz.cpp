@@ -1,9 +1,12 @@
 // Fuzzes the whole load of an .oil file: resource header, component stream,
 // items and every picture payload; then saves what was loaded, which must
-// load again.
+// load again, and saves it once more the plain way, on one thread, which must
+// give the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
+#include "ComponentStream.h"
 #include "MessageBox.h"
 #include "OmegaImageList.h"
 #include "Startup.h"
@@ -32,6 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tessaro::TMemoryStream output;
   tessaro::TMemoryStream* ref = &output;
   list.ImageList().SaveToStream(ref);
+  {
+    // The bytes of a save never depend on the number of threads.
+    tessaro::TComponentStreamWriter::SetEncodingThreads(1);
+    tessaro::TMemoryStream plain;
+    tessaro::TMemoryStream* plainRef = &plain;
+    list.ImageList().SaveToStream(plainRef);
+    tessaro::TComponentStreamWriter::SetEncodingThreads(0);
+    const auto threaded = output.View();
+    const auto oneThread = plain.View();
+    if (!std::equal(threaded.begin(), threaded.end(), oneThread.begin(), oneThread.end()))
+      std::abort();
+  }
   // What was saved loads again without a failure.
   tessaro::TOmegaImageList again;
   bool failed = false;
