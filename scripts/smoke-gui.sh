@@ -57,16 +57,26 @@ printf 'BM\x3e\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x02\x
 export TESSARO_SMOKE_PROGRAM="$program" TESSARO_SMOKE_CAPTION="$caption" TESSARO_SMOKE_WORK="$work"
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  # Starts tessaro with the given arguments and waits for its window.
+  # Starts tessaro with the given arguments and waits for its window. Now and
+  # then Xvfb turns a new client away while other clients come and go (about
+  # one start in thirty here, "could not connect to display"): such a start
+  # is tried again, at most twice, and said so.
   start() {
-    "$TESSARO_SMOKE_PROGRAM" "$@" 2>/dev/null &
-    pid=$!
-    for _ in $(seq 100); do
-      if info=$(xwininfo -name "$TESSARO_SMOKE_CAPTION" 2>/dev/null); then return 0; fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
+    local attempt
+    for attempt in 1 2 3; do
+      "$TESSARO_SMOKE_PROGRAM" "$@" 2>"$TESSARO_SMOKE_WORK/stderr" &
+      pid=$!
+      for _ in $(seq 100); do
+        if info=$(xwininfo -name "$TESSARO_SMOKE_CAPTION" 2>/dev/null); then return 0; fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      kill -0 "$pid" 2>/dev/null && break
+      grep -q "cannot open the display" "$TESSARO_SMOKE_WORK/stderr" || break
+      echo "the virtual X server turned tessaro away (attempt $attempt): $(head -n 1 "$TESSARO_SMOKE_WORK/stderr")"
     done
     echo "no window captioned \"$TESSARO_SMOKE_CAPTION\" appeared"
+    cat "$TESSARO_SMOKE_WORK/stderr"
     kill -KILL "$pid" 2>/dev/null
     exit 2
   }
