@@ -84,15 +84,19 @@ void TMemoryStream::MakeBlock(size_t count) {
   if (count >= kLargeBuffer) AdviseLargePages(block->Data + size, count - size);
 }
 
+void TMemoryStream::GrowFor(size_t end) {
+  const TWritableBlock* block = WritableBlock();
+  if (block && end <= block->Capacity) return;
+  // Owned blocks grow by half again, so that appending stays linear.
+  const size_t grown = block && block->Owned ? block->Capacity + block->Capacity / 2 : 0;
+  MakeBlock(std::max(end, grown));
+}
+
 void TMemoryStream::WriteInPlace(const uint8_t* source, size_t count) {
   if (count > SIZE_MAX - pos_) throw EStreamError(kMemoryStreamError);
   const size_t end = pos_ + count;
+  GrowFor(end);
   TWritableBlock* block = WritableBlock();
-  if (end > block->Capacity) {
-    // Owned blocks grow by half again, so that appending stays linear.
-    const size_t grown = block->Capacity + block->Capacity / 2;
-    MakeBlock(block->Owned ? std::max(end, grown) : end);
-  }
   // A gap left by a position past the end reads as 0.
   if (pos_ > fixedSize_) std::memset(block->Data + fixedSize_, 0, pos_ - fixedSize_);
   std::memcpy(block->Data + pos_, source, count);
@@ -103,11 +107,7 @@ void TMemoryStream::WriteInPlace(const uint8_t* source, size_t count) {
 std::span<uint8_t> TMemoryStream::Extend(size_t count) {
   const size_t size = Size();
   if (count > SIZE_MAX - size) throw EStreamError(kMemoryStreamError);
-  TWritableBlock* block = WritableBlock();
-  if (!block || size + count > block->Capacity) {
-    const size_t grown = block && block->Owned ? block->Capacity + block->Capacity / 2 : 0;
-    MakeBlock(std::max(size + count, grown));
-  }
+  GrowFor(size + count);
   fixedSize_ = size + count;
   return {block_->Data + size, count};
 }

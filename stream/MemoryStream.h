@@ -132,6 +132,8 @@ class TMemoryStream {
   TWritableBlock* WritableBlock() const;
   // Moves the bytes into a block of the stream's own with room for `count`.
   void MakeBlock(size_t count);
+  // Makes room for `end` bytes in all, growing an own block by half again.
+  void GrowFor(size_t end);
   void WriteInPlace(const uint8_t* source, size_t count);
 
   // The own buffer; mutable so that Bytes() const can copy a view into it.
